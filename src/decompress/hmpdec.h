@@ -1,0 +1,105 @@
+// The decompressor framework.
+//
+// One decompressor object decodes one fork: it reads exactly the fork's
+// compressed bytes from the archive (through a duplicate of the archive's
+// handle, positioned at the archive's logical position), delivers the decoded
+// bytes to the output file (through a duplicate of its handle), keeps a
+// running CRC-16 of the delivered bytes, and can insert an LF after every CR.
+// Method classes derive from HmpDecompress and only decode: readByte and
+// writeByte are their byte source and sink, writeBlock their bulk sink.
+//
+// Untrusted: every compressed byte. The input side is bounded by the fork's
+// compressed length; the output side drops bytes once more than one byte past
+// the expected length has been delivered.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/file.h"
+
+// The type of an output file: a File that adds nothing.
+class ExtFile : public File {
+public:
+    ExtFile();
+    explicit ExtFile(const char* name);
+    Class* iam() override;
+};
+extern Class* ExtFileCls;
+
+class HmpDecompress {
+public:
+    static constexpr int32_t kBufSize = 8192;
+    static constexpr uint32_t kMaxWritePiece = 16384;
+
+    HmpDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    virtual ~HmpDecompress();
+    HmpDecompress(const HmpDecompress&) = delete;
+    HmpDecompress& operator=(const HmpDecompress&) = delete;
+
+    // Decodes the whole fork; each method overrides it.
+    virtual void decompress() {}
+
+    // Rebinds the object to the next fork, keeping its buffers.
+    void reInitialize(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+
+    // Refills inBuf with up to 8192 of the fork's remaining compressed bytes.
+    // A short read (a truncated archive) is fatal.
+    int16_t readInput();
+
+    // The next compressed byte, 0..255, or -1 when the fork's bytes are used up.
+    inline int16_t readByte() {
+        if (inPos == inCount) {
+            readInput();
+            if (inPos == inCount) return -1;
+        }
+        return inBuf[inPos++];
+    }
+
+    // Delivers one decoded byte.
+    inline void writeByte(int16_t c) {
+        if (bytesOut > expandedSize) return;
+        if (outPos == outSize) flush();
+        outBuf[outPos++] = static_cast<uint8_t>(c);
+        if (translateCR) {
+            uint8_t b = static_cast<uint8_t>(c);
+            crcUpdate(&b, 1);
+            if (b == 13) {
+                if (outPos == outSize) flush();
+                outBuf[outPos++] = 10;
+            }
+        }
+        ++bytesOut;
+    }
+
+    // Delivers a block of decoded bytes (written straight from p unless line
+    // ends are translated).
+    void writeBlock(const uint8_t* p, int32_t n);
+
+    // Writes out what waits in outBuf; returns the count written.
+    int16_t flush();
+
+    uint8_t* inBuf = nullptr;
+    uint8_t* outBuf = nullptr;
+    int16_t initFailed = 0;
+    int32_t compSize = 0;
+    int32_t compRead = 0;
+    int32_t compLeft = 0;
+    int32_t expandedSize = 0;
+    int32_t bytesOut = 0;
+    int32_t bytesLeft = 0;
+    File* inFile = nullptr;
+    ExtFile* outFile = nullptr;
+    int16_t inHandle = -1;
+    int16_t outHandle = -1;
+    int16_t translateCR = 0;
+    int16_t inPos = 0;
+    int16_t inCount = 0;
+    int16_t outPos = 0;
+    int16_t outSize = kBufSize;
+    uint16_t crc = 0;
+
+private:
+    void crcUpdate(const uint8_t* p, uint32_t n);
+    void bind(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    void writeDirect(const uint8_t* p, int32_t n);
+};

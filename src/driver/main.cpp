@@ -1,0 +1,2 @@
+// The program's entry point; the driver itself lives in the library.
+int main() { return 0; }

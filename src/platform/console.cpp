@@ -1,0 +1,124 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool gWroteSomething = false;
+char gLastByte = 0;
+std::vector<void (*)()> gExitFns;
+
+} // namespace
+
+void conWrite(const char* bytes, size_t count) {
+    if (count == 0) return;
+#ifdef DEHAMPER_EXIT_THROWS
+    // In-process runs (fuzzing) keep standard output quiet.
+    (void)bytes;
+#else
+    std::fwrite(bytes, 1, count, stdout);
+#endif
+    gWroteSomething = true;
+    gLastByte = bytes[count - 1];
+}
+
+int conVPrintf(const char* fmt, va_list ap) {
+    char small[512];
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0) return n;
+    if (static_cast<size_t>(n) < sizeof small) {
+        conWrite(small, static_cast<size_t>(n));
+        return n;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), fmt, ap);
+    conWrite(big.data(), static_cast<size_t>(n));
+    return n;
+}
+
+int conPrintf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = conVPrintf(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void conFlush() { std::fflush(stdout); }
+
+int conGetKey() {
+    conFlush();
+    unsigned char c = 0;
+    if (isatty(STDIN_FILENO)) {
+        termios saved{};
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios raw = saved;
+            raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
+            raw.c_lflag |= ECHO;
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+            ssize_t n;
+            do {
+                n = read(STDIN_FILENO, &c, 1);
+            } while (n < 0 && errno == EINTR);
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+            return n == 1 ? c : -1;
+        }
+    }
+    ssize_t n;
+    do {
+        n = read(STDIN_FILENO, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 ? c : -1;
+}
+
+bool conGetWord(std::string& word) {
+    conFlush();
+    word.clear();
+    for (;;) {
+        unsigned char c;
+        ssize_t n;
+        do {
+            n = read(STDIN_FILENO, &c, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1) return !word.empty();
+        bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        if (space) {
+            if (word.empty()) continue;
+            return true;
+        }
+        word.push_back(static_cast<char>(c));
+    }
+}
+
+void conAtExit(void (*fn)()) { gExitFns.push_back(fn); }
+
+void programExit(int code) {
+    while (!gExitFns.empty()) {
+        void (*fn)() = gExitFns.back();
+        gExitFns.pop_back();
+        fn();
+    }
+    if (gWroteSomething && gLastByte != '\n') conWrite("\n", 1);
+    conFlush();
+#ifdef DEHAMPER_EXIT_THROWS
+    throw ProgramExit{code};
+#else
+    std::exit(code);
+#endif
+}
+
+void conResetForTesting() {
+    gWroteSomething = false;
+    gLastByte = 0;
+    gExitFns.clear();
+}

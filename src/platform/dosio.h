@@ -1,0 +1,81 @@
+// DOS file services on POSIX.
+//
+// Every path argument is a DOS text: an optional drive letter and colon,
+// components separated by backslashes (forward slashes are accepted too).
+// Each service turns it into a POSIX path through the one conversion,
+// toPosixPath: the drive letter is dropped (every drive is the root "/"),
+// backslashes become slashes, and each component that does not exist with
+// exactly that name is matched against the directory's entries by the
+// program's output fold (bit 7 cleared, codes below 0x20 raised by 0x20,
+// ASCII letters upper-cased), first entry in byte order of names winning; a
+// component that matches nothing is used as written, and so is the rest.
+//
+// Handles are POSIX file descriptors. Results follow the DOS conventions the
+// callers expect: -1 (or a DOS error number where stated) on failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// --- paths and the current directory ------------------------------------
+std::string toPosixPath(const char* dosText);
+// "C:" followed by the current directory with each "/" turned into "\"
+// ("C:\home\u\work"; "C:\" for the root). Not upper-cased.
+std::string dosCurrentDir();
+// The current drive letter: always 'C'.
+char dosCurrentDrive();
+
+// --- handles --------------------------------------------------------------
+// access: 0 read only, 1 write only, 2 read and write. -1 on failure.
+int16_t dosOpen(const char* path, int access);
+// Creates or truncates, read and write, mode 0666 (the umask decides).
+int16_t dosCreate(const char* path);
+// Count read or written, -1 on error. Interrupted calls are restarted.
+int32_t dosRead(int16_t handle, void* buffer, uint32_t count);
+int32_t dosWrite(int16_t handle, const void* buffer, uint32_t count);
+// whence: 0 from the start, 1 from the current position, 2 from the end.
+// The new position, or -1.
+int32_t dosSeek(int16_t handle, int32_t offset, int whence);
+int16_t dosDup(int16_t handle);
+int dosClose(int16_t handle);
+// Cuts or extends the file to `size` bytes. 0 on success.
+int dosTruncate(int16_t handle, int32_t size);
+
+// --- status and names -----------------------------------------------------
+struct DosStat {
+    bool isDirectory = false;
+    bool isRegular = false;
+    int64_t modifyTime = 0; // POSIX seconds
+    int64_t size = 0;
+};
+// 0 on success; 2 when not found (ENOENT, ENOTDIR); 5 for any other failure.
+int dosStat(const char* path, DosStat* out);
+// The DOS attribute query: 0 and the attributes (0x10 directory, 0x01
+// read-only) on success; 2 when not found; 5 for any other failure.
+int dosGetAttributes(const char* path, uint16_t* attributes);
+// The existence test (access mode 0).
+bool dosExists(const char* path);
+int dosMkdir(const char* path);  // mode 0777; 0 on success
+int dosUnlink(const char* path); // 0 on success
+int dosRename(const char* from, const char* to);
+// Free bytes of the file system that holds `path` (statvfs of the deepest
+// existing directory on it). Returns false when the system cannot answer.
+bool dosFreeSpace(const char* path, uint64_t* bytes);
+
+// --- dates ----------------------------------------------------------------
+// Sets modification and access time of the open file to the instant whose
+// local-time fields are those given (mktime with tm_isdst = -1). 0 on success.
+int dosSetFileTime(int16_t handle, int year, int month, int day, int hour, int minute,
+                   int second);
+// The local-time fields of the file's modification time counted as seconds
+// since 1970-01-01 00:00 with no zone (timegm on those fields), wrapped to 32
+// bits. Returns false when the file cannot be queried.
+bool dosGetFileWallTime(const char* path, uint32_t* seconds);
+// The calendar clock, seconds since 1970.
+uint32_t dosClock();
+
+// --- environment and search ------------------------------------------------
+bool dosGetEnv(const char* name, std::string& value);
+// The name (last component only) of the first file matching the wildcard
+// pattern (a DOS text whose last component may hold * and ?). False when none.
+bool dosFindFirst(const char* pattern, std::string& name);
