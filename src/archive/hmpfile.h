@@ -1,0 +1,78 @@
+// The archive object: the open archive file itself. Construction finds the
+// archive inside its file and reads the whole catalogue; the operations list,
+// test and extract it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/hmpfmt.h"
+#include "decompress/hmpdec.h"
+
+class HmpFile;
+class HmpFolder;
+class CmdLine;
+class VexDecompress;
+
+enum forkType { dataFork = 0, rsrcFork = 1 };
+
+// The archive offset and a copy of the archive header, set by the search
+// before the catalogue is read.
+extern uint32_t gHmpHdrOff;
+extern ArchiveHdr gHmpHdr;
+
+class HamperFile : public ExtFile {
+public:
+    explicit HamperFile(const char* name);
+    HamperFile();
+    ~HamperFile();
+    Class* iam() override;
+
+    void list(int16_t verbose);
+    void checkIntegrity(HmpFolder* folder);
+    void extract(CmdLine* cmdLine, HmpFolder* folder);
+    int16_t folderSize(HmpFolder* folder, int32_t& expanded, int32_t& compressed);
+
+    int16_t topCount = 0;
+    HmpFolder* root = nullptr;
+    ArchiveHdr archiveHdr{};
+    VexDecompress* vexDecompressor = nullptr;
+    CmdLine* cmdLine = nullptr;
+
+private:
+    friend struct HamperFileTestAccess;
+
+    void readFile(const char* name);
+
+    void listFolder(HmpFolder* folder, int16_t verbose, int16_t indent);
+    void listFile(HmpFile* file, int16_t verbose, int16_t indent);
+
+    void markTree(HmpFolder* folder, int16_t mark);
+    void markNeededFiles(CmdLine* cmdLine, HmpFolder* folder);
+    int16_t qMarkFolder(const char* parentPath, const char* name, CmdLine* cmdLine);
+    int16_t matchFile(const char* parentPath, const char* name, CmdLine* cmdLine);
+    int16_t matchFolder(const char* subject, const char* pattern);
+    void cvtSlashes(const char* pattern, std::string& converted);
+    int16_t matchString(const char* subject, const char* pattern);
+    void extractAsNeeded(CmdLine* cmdLine, HmpFolder* folder);
+
+    void CreateOutputFileName(const char* dosName, const char* directory, std::string& path);
+    void setFileExt(HmpfileHdr* header, std::string& path);
+    ExtFile* CreateOutputFile(HmpFile* file, const char* path);
+
+    int16_t qDecompress(HmpFile* file, std::string& path);
+    int16_t qInteractive(HmpFile* file, std::string& path);
+    int16_t queryMacBinary(HmpFile* file);
+    int16_t checkForDiskSpace(HmpFile* file, const char* path, int16_t macBinary);
+
+    int16_t decompress(HmpFile* file, const char* path);
+    int16_t decompressFORK(HmpFile* file, ExtFile* output, forkType fork, uint16_t crc);
+};
+extern Class* HamperFileCls;
+
+// The first place in the haystack where the needle's bytes occur wholly
+// inside it, or null.
+const uint8_t* memmem(const uint8_t* haystack, int16_t haystackLength, const uint8_t* needle,
+                      int16_t needleLength);
+// Clears bit 7 of every byte and raises a result below 0x20 by 0x20, in place.
+void stripToASC(char* text);

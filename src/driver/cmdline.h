@@ -1,0 +1,48 @@
+// The command line: the run's mode, the archive name, the name patterns, the
+// output directory and the option flags. Parsed once, in construction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum {
+    modeList = 0,
+    modeVerboseList = 1,
+    modeExtract = 2,
+    modeHelp = 3,
+    modeTest = 4,
+    modeNone = 5,
+};
+
+class CmdLine {
+public:
+    CmdLine(int16_t count, char** vector);
+    CmdLine();
+    ~CmdLine();
+    CmdLine(const CmdLine&) = delete;
+    CmdLine& operator=(const CmdLine&) = delete;
+
+    void init();
+    void parse();
+    // The option text without its leading "-". Answers expectOutDir.
+    int16_t doOpt(const char* text, int16_t length);
+    void displayHelp();
+
+    int16_t textCRLF = 0;
+    int16_t makeDirs = 1;
+    int16_t interactive = 0;
+    int16_t macBinary = 0;
+    int16_t newerOnly = 0;
+    const char* pText = nullptr;
+    int16_t replace = 0;
+    char** argVector = nullptr;
+    int16_t argCount = 0;
+    char* archiveName = nullptr; // owned
+    int16_t patternCount = 0;
+    // Paths and patterns grow as needed: no DOS length limit applies here.
+    std::vector<const char*> patterns;
+    std::string outDir;
+    char* progName = nullptr; // owned
+    int16_t mode = modeNone;
+};
