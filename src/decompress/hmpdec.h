@@ -97,6 +97,10 @@ public:
     int16_t outPos = 0;
     int16_t outSize = kBufSize;
     uint16_t crc = 0;
+    // Set by a decoder that refused its stream as damaged (a table it cannot
+    // build, a code that cannot occur, an expansion past its storage). The
+    // fork then fails exactly as a CRC mismatch does.
+    int16_t streamError = 0;
 
 private:
     void crcUpdate(const uint8_t* p, uint32_t n);
