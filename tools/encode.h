@@ -30,6 +30,12 @@ struct EncodeOptions {
 
 Bytes encodeStored(const Bytes& in);
 Bytes encodeRLE(const Bytes& in);
+// Method 2: adaptive LZW, clearing as options.lzwClearEvery says.
+Bytes encodeLZW(const Bytes& in, const EncodeOptions& options);
+// Method 3: static Huffman with the tree in front.
+Bytes encodeHuffman(const Bytes& in);
+// Method 8: MW, resetting as options.mwResetAt says.
+Bytes encodeMW(const Bytes& in, const EncodeOptions& options);
 
 // Encodes `in` with the method code. Returns false, with a message in `err`,
 // for a method this writer cannot encode.
