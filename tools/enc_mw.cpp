@@ -61,17 +61,19 @@ class MwTrie {
 public:
     MwTrie() { reset(); }
 
+    // Nodes 1 to 256 are the literals, children of the root that never go.
     void reset() {
-        codes_.assign(1, -1);
+        codes_.resize(257);
+        codes_[0] = -1;
+        for (int b = 0; b < 256; ++b) codes_[static_cast<size_t>(b) + 1] = b;
         children_.clear();
-        for (int b = 0; b < 256; ++b) codes_[static_cast<size_t>(child(0, static_cast<uint8_t>(b)))] = b;
     }
 
     // Makes every prefix of the string a node; names the whole string with
     // `code` unless an earlier entry already has that string.
     void insert(const uint8_t* p, size_t n, int code) {
-        uint32_t at = 0;
-        for (size_t i = 0; i < n; ++i) at = child(at, p[i]);
+        uint32_t at = literalNode(p[0]);
+        for (size_t i = 1; i < n; ++i) at = child(at, p[i]);
         if (codes_[at] < 0) codes_[at] = code;
     }
 
@@ -79,8 +81,8 @@ public:
     std::pair<int, size_t> longest(const uint8_t* p, const uint8_t* end) const {
         int code = p[0];
         size_t length = 1;
-        uint32_t at = 0;
-        for (const uint8_t* q = p; q < end; ++q) {
+        uint32_t at = literalNode(p[0]);
+        for (const uint8_t* q = p + 1; q < end; ++q) {
             const auto it = children_.find(key(at, *q));
             if (it == children_.end()) break;
             at = it->second;
@@ -93,6 +95,8 @@ public:
     }
 
 private:
+    static uint32_t literalNode(uint8_t byte) { return static_cast<uint32_t>(byte) + 1; }
+
     static uint64_t key(uint32_t node, uint8_t byte) {
         return (static_cast<uint64_t>(node) << 8) | byte;
     }
