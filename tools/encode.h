@@ -30,6 +30,8 @@ struct EncodeOptions {
 
 Bytes encodeStored(const Bytes& in);
 Bytes encodeRLE(const Bytes& in);
+// Method 13 (enc_vex.h has its layers): options.preset 0..5, options.sameCode.
+Bytes encodeVex(const Bytes& in, const EncodeOptions& options);
 
 // Encodes `in` with the method code. Returns false, with a message in `err`,
 // for a method this writer cannot encode.
