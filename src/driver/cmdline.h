@@ -15,6 +15,10 @@ enum {
     modeNone = 5,
 };
 
+// The file-name part of a command (the text after its last backslash, slash or
+// colon), cut at its first full stop: "./build/dehamper" gives "dehamper".
+std::string programNameOf(const char* command);
+
 class CmdLine {
 public:
     CmdLine(int16_t count, char** vector);
