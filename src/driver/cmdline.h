@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/object.h"
+
 enum {
     modeList = 0,
     modeVerboseList = 1,
@@ -15,13 +17,21 @@ enum {
     modeNone = 5,
 };
 
-class CmdLine {
+// The file-name part of a command (the text after its last backslash, slash or
+// colon), cut at its first full stop: "./build/dehamper" gives "dehamper".
+std::string programNameOf(const char* command);
+
+class CmdLine : public Object {
 public:
     CmdLine(int16_t count, char** vector);
     CmdLine();
     ~CmdLine();
     CmdLine(const CmdLine&) = delete;
     CmdLine& operator=(const CmdLine&) = delete;
+
+    Class* iam() override;
+    // A member-wise copy: the growable members cannot be copied byte by byte.
+    int copyFrom(Object* source) override;
 
     void init();
     void parse();
@@ -46,3 +56,4 @@ public:
     char* progName = nullptr; // owned
     int16_t mode = modeNone;
 };
+DECLARE_CLASS(CmdLine);

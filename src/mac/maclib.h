@@ -7,3 +7,32 @@
 // over `count` bytes, updating the running value in place. The caller sets the
 // running value to 0 before the first block; a stream may be fed in blocks.
 void calcCRC16(const uint8_t* bytes, uint32_t count, uint16_t* crc);
+
+// Takes the length-prefixed name in a 64-byte name field and rewrites it in
+// place as a NUL-terminated string. A length above 63 is taken as 63 (the
+// field holds no more); a NUL among the characters ends the name early.
+void cvtPascalToC(char* field);
+
+// --- Mac dates -------------------------------------------------------------
+// A Mac date is an unsigned count of seconds since 1904-01-01 00:00 of the
+// local wall clock of the Mac that stamped it, not an instant in a zone.
+
+// "%2d:%02d %2d/%2d/%02d": hour, minute, month, day, years since 1900.
+// `out` holds at least 16 characters.
+void cvtMacDateToString(uint32_t macDate, char* out);
+// The date on the 1970-based seconds scale, wrapping for dates before 1970.
+uint32_t macTime(uint32_t macDate);
+// The file's modification time (as wall-clock fields) against the Mac date:
+// 0 equal, -1 earlier, 1 later. For a file that exists.
+int16_t compareDosMacTime(const char* path, uint32_t macDate);
+// Stamps an existing file with the Mac date, truncated to the minute. 0 on
+// success, negative when the file cannot be opened for writing.
+int16_t setDate(const char* path, uint32_t macDate);
+
+// --- Mac names to DOS names ---------------------------------------------------
+// An 8.3 name (at most 12 characters) from a Mac name: characters outside the
+// DOS name set are dropped, the first dot starts the extension, and a dot is
+// put in by itself once the base holds eight characters. `out` holds at least
+// 13 characters. Letter case is kept.
+void cvtMacFileToFile(char* out, const char* macName);
+void cvtMacFolderToPath(char* out, const char* macName);

@@ -12,17 +12,18 @@ namespace {
 bool gWroteSomething = false;
 char gLastByte = 0;
 std::vector<void (*)()> gExitFns;
+bool gEmbedded = false;
+std::string gCaptured;
 
 } // namespace
 
 void conWrite(const char* bytes, size_t count) {
     if (count == 0) return;
-#ifdef DEHAMPER_EXIT_THROWS
-    // In-process runs (fuzzing) keep standard output quiet.
-    (void)bytes;
-#else
+    if (gEmbedded) {
+        gCaptured.append(bytes, count);
+        return;
+    }
     std::fwrite(bytes, 1, count, stdout);
-#endif
     gWroteSomething = true;
     gLastByte = bytes[count - 1];
 }
@@ -108,17 +109,17 @@ void programExit(int code) {
         gExitFns.pop_back();
         fn();
     }
+    if (gEmbedded) throw ProgramExit{code};
     if (gWroteSomething && gLastByte != '\n') conWrite("\n", 1);
     conFlush();
-#ifdef DEHAMPER_EXIT_THROWS
-    throw ProgramExit{code};
-#else
     std::exit(code);
-#endif
 }
 
-void conResetForTesting() {
-    gWroteSomething = false;
-    gLastByte = 0;
-    gExitFns.clear();
+void conSetEmbedded(bool embedded) { gEmbedded = embedded; }
+bool conEmbedded() { return gEmbedded; }
+
+std::string conTakeCaptured() {
+    std::string out;
+    out.swap(gCaptured);
+    return out;
 }

@@ -31,14 +31,18 @@ bool conGetWord(std::string& word);
 void conAtExit(void (*fn)());
 
 // Ends the program with the exit code: runs the exit functions, completes the
-// last output line, flushes standard output. In a build with
-// DEHAMPER_EXIT_THROWS it throws ProgramExit instead, so that fuzz targets and
-// in-process tests survive the program's own fatal exits.
+// last output line, flushes standard output, and exits. In embedded mode it
+// throws ProgramExit instead, so that a program linking the library (a fuzz
+// target, the second front end) survives the library's own fatal exits.
 struct ProgramExit {
     int code;
 };
 [[noreturn]] void programExit(int code);
 
-// For in-process callers (fuzz targets): forget the record of the last byte
-// written and discard pending output.
-void conResetForTesting();
+// Embedded mode, for programs that link the library: console output is
+// collected in memory instead of being written to standard output (take it
+// with conTakeCaptured), and programExit throws ProgramExit. The exit
+// functions still run. Switching it off returns to the program's own ways.
+void conSetEmbedded(bool embedded);
+bool conEmbedded();
+std::string conTakeCaptured();
