@@ -96,6 +96,14 @@ TEST(EncodeLzah, EmptyInputGivesEmptyStream) {
     EXPECT_TRUE(hmpw::encodeLZAH({}, {}).empty());
 }
 
+TEST(EncodeLzah, IsTheWritersMethodFive) {
+    const Bytes data = text(5000, 13);
+    Bytes out;
+    std::string err;
+    ASSERT_TRUE(hmpw::encodeFork(5, data, {}, out, err)) << err;
+    EXPECT_EQ(out, hmpw::encodeLZAH(data, {}));
+}
+
 TEST(EncodeLzah, LargeInputsRebuildTheTree) {
     hmpw::LzahStats small, large;
     expectRoundTrip(text(20000, 8), &small);
