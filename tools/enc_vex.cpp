@@ -29,9 +29,9 @@ static_assert((1 << kMaxBits) >= kVexLitLenSymbols);
 constexpr int kHashBits = 16;
 constexpr uint32_t kChainSlots = 1u << 16; // > kVexMaxDistance: no live link is overwritten
 constexpr int kMaxChain = 48;
-constexpr uint32_t kNiceLength = 128;  // stop searching once a match is this long
-constexpr uint32_t kLazyLength = 32;   // take a match this long without looking one byte on
-constexpr uint32_t kGoodLength = 12;   // a match this long makes the lazy look shorter
+constexpr uint32_t kNiceLength = 128;   // stop searching once a match is this long
+constexpr uint32_t kLazyLength = 32;    // take a match this long without looking one byte on
+constexpr uint32_t kGoodLength = 12;    // a match this long makes the lazy look shorter
 constexpr uint32_t kFarForThree = 4096; // a 3-byte match farther back costs more than literals
 
 inline uint32_t hash3(const uint8_t* p) {
@@ -55,7 +55,8 @@ inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
         }
         n += 8;
     }
-    while (n < limit && a[n] == b[n]) ++n;
+    while (n < limit && a[n] == b[n])
+        ++n;
     return n;
 }
 
@@ -134,7 +135,8 @@ void limitedLengths(const std::array<uint64_t, N>& freq, int count, int maxLen,
     };
     const size_t n = used.size();
     std::vector<Item> leaves(n);
-    for (size_t i = 0; i < n; ++i) leaves[i] = Item{freq[used[i]], static_cast<int>(i)};
+    for (size_t i = 0; i < n; ++i)
+        leaves[i] = Item{freq[used[i]], static_cast<int>(i)};
     std::vector<std::vector<Item>> levels(maxLen);
     levels[0] = leaves;
     for (int l = 1; l < maxLen; ++l) {
@@ -159,8 +161,10 @@ void limitedLengths(const std::array<uint64_t, N>& freq, int count, int maxLen,
     for (int l = maxLen - 1; l >= 0; --l) {
         size_t packages = 0;
         for (size_t j = 0; j < take; ++j) {
-            if (levels[l][j].leaf >= 0) ++lengths[used[levels[l][j].leaf]];
-            else ++packages;
+            if (levels[l][j].leaf >= 0)
+                ++lengths[used[levels[l][j].leaf]];
+            else
+                ++packages;
         }
         take = 2 * packages;
     }
@@ -217,7 +221,9 @@ struct PreStep {
 
 // True when the decoder's running length p stands for target t (0: no code,
 // which the decoder also reads from -1).
-inline bool stands(int p, int t) { return t == 0 ? (p == 0 || p == -1) : p == t; }
+inline bool stands(int p, int t) {
+    return t == 0 ? (p == 0 || p == -1) : p == t;
+}
 
 // The cheapest pre-code steps that send `lengths` (0: no code). The decoder's
 // running length starts at 0; a direct length, +1, -1, "no code" and the
@@ -245,8 +251,10 @@ std::vector<PreStep> planLengths(const uint8_t* lengths, int count) {
                     pick = Choice{symbol, run};
                 }
             };
-            if (t >= 1) consider(bitsOf(t - 1) + cost[i + 1][t + 1], uint8_t(t - 1), 1);
-            else consider(bitsOf(31) + cost[i + 1][0], 31, 1);
+            if (t >= 1)
+                consider(bitsOf(t - 1) + cost[i + 1][t + 1], uint8_t(t - 1), 1);
+            else
+                consider(bitsOf(31) + cost[i + 1][0], 31, 1);
             if (p + 1 <= 32 && stands(p + 1, t)) consider(bitsOf(32) + cost[i + 1][s + 1], 32, 1);
             if (p - 1 >= -1 && stands(p - 1, t)) consider(bitsOf(33) + cost[i + 1][s - 1], 33, 1);
             for (int k = 1; k <= 74 && i + k <= count && stands(p, lengths[i + k - 1]); ++k) {
@@ -263,13 +271,31 @@ std::vector<PreStep> planLengths(const uint8_t* lengths, int count) {
     for (int i = 0; i < count;) {
         const Choice c = choice[i][s];
         switch (c.symbol) {
-        case 31: s = 0; steps.push_back({31, 0, 0}); break;
-        case 32: ++s; steps.push_back({32, 0, 0}); break;
-        case 33: --s; steps.push_back({33, 0, 0}); break;
-        case 34: steps.push_back({34, 1, uint8_t(c.run - 1)}); break;
-        case 35: steps.push_back({35, 3, uint8_t(c.run - 3)}); break;
-        case 36: steps.push_back({36, 6, uint8_t(c.run - 11)}); break;
-        default: s = c.symbol + 2; steps.push_back({c.symbol, 0, 0}); break;
+        case 31:
+            s = 0;
+            steps.push_back({31, 0, 0});
+            break;
+        case 32:
+            ++s;
+            steps.push_back({32, 0, 0});
+            break;
+        case 33:
+            --s;
+            steps.push_back({33, 0, 0});
+            break;
+        case 34:
+            steps.push_back({34, 1, uint8_t(c.run - 1)});
+            break;
+        case 35:
+            steps.push_back({35, 3, uint8_t(c.run - 3)});
+            break;
+        case 36:
+            steps.push_back({36, 6, uint8_t(c.run - 11)});
+            break;
+        default:
+            s = c.symbol + 2;
+            steps.push_back({c.symbol, 0, 0});
+            break;
         }
         i += c.run;
     }
@@ -308,7 +334,8 @@ std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
         if (havePending && pendingLength >= kVexMinMatch && length <= pendingLength) {
             tokens.push_back(VexToken{pendingLength, pendingDistance});
             const uint32_t end = pos - 1 + pendingLength;
-            for (uint32_t q = pos + 1; q < end; ++q) finder.insert(q);
+            for (uint32_t q = pos + 1; q < end; ++q)
+                finder.insert(q);
             pos = end;
             havePending = false;
             pendingLength = 0;
@@ -349,7 +376,8 @@ VexCodes vexFitCodes(const std::vector<VexToken>& tokens, bool sameCode) {
     codes.sameCode = sameCode;
     codes.distCount = std::max<int>(kVexMinDistSymbols, static_cast<int>(topSymbol) + 1);
     if (sameCode) {
-        for (int s = 0; s < kVexLitLenSymbols; ++s) first[s] += second[s];
+        for (int s = 0; s < kVexLitLenSymbols; ++s)
+            first[s] += second[s];
         limitedLengths(first, kVexLitLenSymbols, kMaxBits, codes.first);
         codes.second = codes.first;
     } else {
@@ -425,8 +453,10 @@ bool vexWriteTokens(BitWriter& bw, const VexCodes& codes, const std::vector<VexT
         }
         const uint32_t ls = lengthSymbol(t.length);
         if (!emit(*table, ls)) return false;
-        if (ls == 318) bw.put(t.length - 65, 10);
-        else if (ls == 319) bw.put(t.length - 65, 15);
+        if (ls == 318)
+            bw.put(t.length - 65, 10);
+        else if (ls == 319)
+            bw.put(t.length - 65, 15);
         const uint32_t ds = distanceSymbol(t.value);
         if (!emit(dist, ds)) return false;
         if (ds > 0) bw.put(t.value - (1u << (ds - 1)) - 1, ds - 1);

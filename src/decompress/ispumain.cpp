@@ -30,25 +30,27 @@ inline uint64_t loadLE64(const uint8_t* p) {
     return v;
 }
 
+// Copies n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two words that
+// may overlap each other: both are loaded before either is stored.
+template <class Word> inline void copyTwoWords(uint8_t* d, const uint8_t* s, uint32_t n) {
+    Word a, b;
+    std::memcpy(&a, s, sizeof a);
+    std::memcpy(&b, s + n - sizeof b, sizeof b);
+    std::memcpy(d, &a, sizeof a);
+    std::memcpy(d + n - sizeof b, &b, sizeof b);
+}
+
 // Copies n bytes between ranges that do not overlap.
 inline void copyDisjoint(uint8_t* d, const uint8_t* s, uint32_t n) {
-    if (n > 16) {
+    if (n > 16)
         std::memcpy(d, s, n);
-    } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
-    } else {
-        for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
-    }
+    else if (n >= 8)
+        copyTwoWords<uint64_t>(d, s, n);
+    else if (n >= 4)
+        copyTwoWords<uint32_t>(d, s, n);
+    else
+        for (uint32_t i = 0; i < n; ++i)
+            d[i] = s[i];
 }
 
 // Copies n bytes from s to d, s < d, with the result of a byte-by-byte
@@ -60,7 +62,8 @@ inline void copyBehind(uint8_t* d, const uint8_t* s, uint32_t n) {
     } else if (distance == 1) {
         std::memset(d, *s, n);
     } else if (n <= 16) {
-        for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
+        for (uint32_t i = 0; i < n; ++i)
+            d[i] = s[i];
     } else {
         // [s, d) is one period; each copy doubles the periodic run behind d.
         while (n) {
@@ -78,7 +81,8 @@ inline void copyRun(uint8_t* window, uint32_t dst, uint32_t src, uint32_t n) {
     if (src < dst) copyBehind(window + dst, window + src, n);
     // A source ahead of the destination (reached across the ring's end) is
     // read before it is overwritten, exactly as memmove does.
-    else if (src > dst) std::memmove(window + dst, window + src, n);
+    else if (src > dst)
+        std::memmove(window + dst, window + src, n);
     // src == dst: a distance of a whole ring leaves the bytes in place.
 }
 
@@ -112,7 +116,6 @@ void VexDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLen
     bitCount = 0;
     nextTreeNode = 1;
     pastEndBytes = 0;
-    streamError = 0;
     HmpDecompress::reInitialize(archive, output, compLength, expLength);
 }
 
@@ -126,7 +129,9 @@ void VexDecompress::unisp_init() {
     make_huff_dehuff();
 }
 
-void VexDecompress::unisp_flush(int32_t count) { writeBlock(window, count); }
+void VexDecompress::unisp_flush(int32_t count) {
+    writeBlock(window, count);
+}
 
 void VexDecompress::BlockMove(const void* source, void* destination, uint32_t count) {
     std::memmove(destination, source, count);
@@ -164,8 +169,10 @@ void VexDecompress::unisp_decode() {
         built = make_dehuff(litTable1, kVexLitLenSymbols);
         if (built) {
             // The copy shares the first table's tree nodes.
-            if (sameCode) BlockMove(litTable1, litTable2, kTableBytes);
-            else built = make_dehuff(litTable2, kVexLitLenSymbols);
+            if (sameCode)
+                BlockMove(litTable1, litTable2, kTableBytes);
+            else
+                built = make_dehuff(litTable2, kVexLitLenSymbols);
         }
         built = built && make_dehuff(distTable, distCount);
     }

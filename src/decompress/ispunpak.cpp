@@ -16,7 +16,8 @@ inline bool validLength(int length) {
 } // namespace
 
 void VexDecompress::init_minitree() {
-    for (int i = 0; i < kNodeStorage; ++i) treeNodes[i] = TreeNode{-1, {0, 0}};
+    for (int i = 0; i < kNodeStorage; ++i)
+        treeNodes[i] = TreeNode{-1, {0, 0}};
     nextTreeNode = 1;
 }
 
@@ -35,8 +36,7 @@ uint32_t VexDecompress::reversebits(uint32_t value) {
 // first 12 bits in the shared node storage. Returns false, having written
 // nothing outside the storage, when the nodes run out (a length list that is
 // no prefix code at all).
-bool VexDecompress::populate_harray(DehufEntry* table, uint32_t code, int length,
-                                    uint16_t symbol) {
+bool VexDecompress::populate_harray(DehufEntry* table, uint32_t code, int length, uint16_t symbol) {
     if (length <= kTableBits) {
         const uint32_t step = 1u << length;
         for (uint32_t i = code & (step - 1); i < kTableSize; i += step)
@@ -114,22 +114,31 @@ bool VexDecompress::make_dehuff(DehufEntry* table, int count) {
         const int s = e.value;
         int repeat = 0;
         int length = 0;
-        if (s <= 30) length = s + 1;
-        else if (s == 31) length = -1;
-        else if (s == 32) length = previous + 1;
-        else if (s == 33) length = previous - 1;
-        else if (s == 34) repeat = 1 + static_cast<int>(getBits(1));
-        else if (s == 35) repeat = 3 + static_cast<int>(getBits(3));
-        else repeat = 11 + static_cast<int>(getBits(6));
+        if (s <= 30)
+            length = s + 1;
+        else if (s == 31)
+            length = -1;
+        else if (s == 32)
+            length = previous + 1;
+        else if (s == 33)
+            length = previous - 1;
+        else if (s == 34)
+            repeat = 1 + static_cast<int>(getBits(1));
+        else if (s == 35)
+            repeat = 3 + static_cast<int>(getBits(3));
+        else
+            repeat = 11 + static_cast<int>(getBits(6));
         if (repeat) {
-            for (; repeat > 0 && i < count; --repeat) sortab[i++].length = static_cast<int8_t>(previous);
+            for (; repeat > 0 && i < count; --repeat)
+                sortab[i++].length = static_cast<int8_t>(previous);
             continue;
         }
         if (!validLength(length)) return false;
         sortab[i++].length = static_cast<int8_t>(length);
         previous = length;
     }
-    for (int k = 0; k < count; ++k) sortab[k].symbol = static_cast<uint16_t>(k);
+    for (int k = 0; k < count; ++k)
+        sortab[k].symbol = static_cast<uint16_t>(k);
     return lenarray_to_dehufftab(table, count, sortab);
 }
 

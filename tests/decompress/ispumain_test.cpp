@@ -16,8 +16,12 @@ using namespace hmpw;
 
 namespace {
 
-VexToken lit(uint8_t c) { return VexToken{0, c}; }
-VexToken match(uint32_t length, uint32_t distance) { return VexToken{length, distance}; }
+VexToken lit(uint8_t c) {
+    return VexToken{0, c};
+}
+VexToken match(uint32_t length, uint32_t distance) {
+    return VexToken{length, distance};
+}
 
 // What the tokens stand for, expanded the plain way (no ring).
 std::string expand(const std::vector<VexToken>& tokens) {
@@ -27,13 +31,18 @@ std::string expand(const std::vector<VexToken>& tokens) {
             out += static_cast<char>(t.value);
             continue;
         }
-        for (uint32_t i = 0; i < t.length; ++i) out += out[out.size() - t.value];
+        for (uint32_t i = 0; i < t.length; ++i)
+            out += out[out.size() - t.value];
     }
     return out;
 }
 
-std::string toString(const Bytes& b) { return std::string(b.begin(), b.end()); }
-Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string toString(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+Bytes toBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 std::string streamOf(const VexCodes& codes, const std::vector<VexToken>& tokens,
                      bool withEnd = true) {
@@ -62,7 +71,8 @@ void expectDecodes(const std::string& stream, const std::string& want) {
 std::string randomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
+    for (char& c : s)
+        c = static_cast<char>(rng());
     return s;
 }
 
@@ -72,7 +82,8 @@ std::string skewedBytes(size_t n) {
     std::string s;
     while (s.size() < n) {
         int k = 0;
-        while (k < 40 && (rng() & 1)) ++k;
+        while (k < 40 && (rng() & 1))
+            ++k;
         s += static_cast<char>(k * 6 + 1);
     }
     return s;
@@ -87,7 +98,8 @@ std::string sourceText() {
 
 std::vector<VexToken> literals(const std::string& s) {
     std::vector<VexToken> t;
-    for (char c : s) t.push_back(lit(static_cast<uint8_t>(c)));
+    for (char c : s)
+        t.push_back(lit(static_cast<uint8_t>(c)));
     return t;
 }
 
@@ -110,7 +122,7 @@ TEST(VexDecoder, RoundTripsEveryWayOfSendingCodes) {
         int preset;
         bool sameCode;
     };
-    const Mode modes[] = {{0, false}, {0, true}, {1, false}, {2, false},
+    const Mode modes[] = {{0, false}, {0, true},  {1, false}, {2, false},
                           {3, false}, {4, false}, {5, false}};
     for (const auto& [name, data] : inputs) {
         for (const Mode& m : modes) {
@@ -140,11 +152,8 @@ TEST(VexDecoder, HeaderByteNamesPresetSameCodeAndDistanceCount) {
         bool sameCode;
     };
     const Case cases[] = {
-        {0x10, &near, 1, false},
-        {0x07, &far, 0, false},
-        {0x08, &near, 0, true},
-        {0x0F, &far, 0, true},
-        {0x00, &near, 0, false},
+        {0x10, &near, 1, false}, {0x07, &far, 0, false},  {0x08, &near, 0, true},
+        {0x0F, &far, 0, true},   {0x00, &near, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "header " << std::hex << int(c.header));
@@ -161,7 +170,8 @@ TEST(VexDecoder, HeaderByteNamesPresetSameCodeAndDistanceCount) {
 }
 
 TEST(VexDecoder, EndSymbolRightAfterTheTablesWritesNothing) {
-    for (const VexCodes& codes : {vexFitCodes({}, false), vexFitCodes({}, true), vexPresetCodes(4)}) {
+    for (const VexCodes& codes :
+         {vexFitCodes({}, false), vexFitCodes({}, true), vexPresetCodes(4)}) {
         const DecodeResult r = decodeFork<VexDecompress>(streamOf(codes, {}), 0);
         EXPECT_EQ(r.streamError, 0);
         EXPECT_EQ(r.out, "");
@@ -170,8 +180,8 @@ TEST(VexDecoder, EndSymbolRightAfterTheTablesWritesNothing) {
 }
 
 TEST(VexDecoder, LiteralAfterMatchUsesTheSecondCodeAndTheNextOneTheFirst) {
-    const std::vector<VexToken> tokens = {lit('a'), match(3, 1), lit('b'), lit('c'), match(4, 2),
-                                          lit('d')};
+    const std::vector<VexToken> tokens = {lit('a'), match(3, 1), lit('b'),
+                                          lit('c'), match(4, 2), lit('d')};
     const VexCodes codes = vexFitCodes(tokens, false);
     // Each literal is known to one code only, so a wrong turn cannot decode.
     ASSERT_EQ(codes.first['b'], 0);
@@ -202,11 +212,11 @@ TEST(VexDecoder, LongMatchesAndWholeRings) {
 
 TEST(VexDecoder, MatchesReachBackAcrossTheRingsEnd) {
     std::vector<VexToken> t = literals(randomBytes(65400, 4));
-    t.push_back(match(300, 1000)); // the destination passes the ring's end
-    t.push_back(match(1000, 3));   // a short period across the end
-    t.push_back(lit('#'));         // ring position 1166
+    t.push_back(match(300, 1000));  // the destination passes the ring's end
+    t.push_back(match(1000, 3));    // a short period across the end
+    t.push_back(lit('#'));          // ring position 1166
     t.push_back(match(1500, 2000)); // the source starts near the ring's end
-    t.push_back(match(50, 65535)); // a whole ring back: the bytes in place
+    t.push_back(match(50, 65535));  // a whole ring back: the bytes in place
     t.push_back(match(70, 65534));
     t.push_back(match(32832, 40000));
     t.push_back(match(600, 64000));
@@ -259,9 +269,13 @@ TEST(VexDecoder, OneDecoderServesEveryForkOfAnArchive) {
         const auto comp = static_cast<int32_t>(f.bytes->size());
         const auto exp = static_cast<int32_t>(f.want->size());
         VexDecompress* before = d.get();
-        if (d) d->reInitialize(&archive, &out, comp, exp);
-        else d = std::make_unique<VexDecompress>(&archive, &out, comp, exp);
-        if (before) EXPECT_EQ(d.get(), before);
+        if (d)
+            d->reInitialize(&archive, &out, comp, exp);
+        else
+            d = std::make_unique<VexDecompress>(&archive, &out, comp, exp);
+        if (before) {
+            EXPECT_EQ(d.get(), before);
+        }
         d->decompress();
         d->flush();
         out.close();
@@ -281,29 +295,28 @@ TEST(VexDecoder, DamagedStreamsAreRefused) {
     const std::string good = toString(encodeVex(toBytes(text), EncodeOptions{}));
     const int32_t goodSize = static_cast<int32_t>(text.size());
 
+    // The header and code lengths of `codes`, then raw bits (value, count).
+    auto raw = [](const VexCodes& codes,
+                  std::initializer_list<std::pair<uint32_t, unsigned>> bits) {
+        BitWriter bw;
+        vexWriteHeader(bw, codes);
+        for (const auto& [value, count] : bits)
+            bw.put(value, count);
+        return toString(bw.finish());
+    };
     // Only 'a' (00) and the end (01) have codes: 10 and 11 are uncovered.
     VexCodes holes;
     holes.sameCode = true;
     holes.first['a'] = 2;
     holes.first[kVexEndSymbol] = 2;
     holes.second = holes.first;
-    BitWriter bw;
-    vexWriteHeader(bw, holes);
-    bw.put(0b00, 2); // 'a'
-    bw.put(0b11, 2);
-    const std::string uncovered = toString(bw.finish());
-
+    const std::string uncovered = raw(holes, {{0b00, 2}, {0b11, 2}});
     // The end is 0, 'a' is 1 and twelve zero bits: a 13th bit of 1 has no node.
     VexCodes deep = holes;
     deep.first['a'] = 13;
     deep.first[kVexEndSymbol] = 1;
     deep.second = deep.first;
-    BitWriter bw2;
-    vexWriteHeader(bw2, deep);
-    bw2.put(1, 13);  // 'a'
-    bw2.put(1, 12);
-    bw2.put(1, 1);
-    const std::string noNode = toString(bw2.finish());
+    const std::string noNode = raw(deep, {{1, 13}, {1, 12}, {1, 1}});
 
     std::vector<VexToken> beyond = {lit('q'), match(10, 65536)};
     VexCodes wide = vexFitCodes(beyond, true);
@@ -312,33 +325,40 @@ TEST(VexDecoder, DamagedStreamsAreRefused) {
     std::vector<VexToken> noEnd = literals("never ends");
 
     // Header 00, then lengths 31, 32 and 33 for the first symbols.
-    const std::string tooLong =
-        std::string(1, '\0') + bitsToBytes("000110111000" "10" "10" "00000000");
+    const std::string tooLong = std::string(1, '\0') + bitsToBytes("000110111000"
+                                                                   "10"
+                                                                   "10"
+                                                                   "00000000");
 
+    // A refused fork leaves at most the whole rings decoded before the fault
+    // (`written`), however much output its header promises.
+    constexpr int32_t kLots = 50'000'000;
+    const int32_t ring = static_cast<int32_t>(VexDecompress::kRing);
     struct Case {
         const char* name;
         std::string stream;
         int32_t expanded;
+        int32_t written;
     };
     const Case cases[] = {
-        {"no header byte", "", 10},
-        {"preset 6", std::string("\x60") + good.substr(1), goodSize},
-        {"preset 15", std::string("\xF0") + good.substr(1), goodSize},
-        {"data end inside the tables", good.substr(0, 20), goodSize},
-        {"data end before the end symbol", good.substr(0, good.size() - 40), goodSize},
-        {"no end symbol at all", streamOf(vexFitCodes(noEnd, false), noEnd, false), 1000},
-        {"uncovered table entry", uncovered, 100},
-        {"long code without a node", noNode, 100},
-        {"distance 65536", streamOf(wide, beyond), 11},
-        {"longer than expected at the end", good, goodSize - 1},
-        {"longer than expected at a full ring", good, 60000},
-        {"code length 33", tooLong, 100},
+        {"no header byte", "", kLots, 0},
+        {"preset 6", std::string("\x60") + good.substr(1), kLots, 0},
+        {"preset 15", std::string("\xF0") + good.substr(1), kLots, 0},
+        {"data end inside the tables", good.substr(0, 20), kLots, 0},
+        {"data end before the end symbol", good.substr(0, good.size() - 40), kLots, ring},
+        {"no end symbol at all", streamOf(vexFitCodes(noEnd, false), noEnd, false), kLots, 0},
+        {"uncovered table entry", uncovered, kLots, 0},
+        {"long code without a node", noNode, kLots, 0},
+        {"distance 65536", streamOf(wide, beyond), kLots, 0},
+        {"longer than expected at the end", good, goodSize - 1, ring},
+        {"longer than expected at a full ring", good, 60000, 0},
+        {"code length 33", tooLong, kLots, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DecodeResult r = decodeFork<VexDecompress>(c.stream, c.expanded);
         EXPECT_EQ(r.streamError, 1);
-        EXPECT_LE(r.out.size(), size_t(std::max(c.expanded, 0)));
+        EXPECT_LE(r.out.size(), size_t(c.written));
     }
 }
 
@@ -353,11 +373,14 @@ TEST(VexDecoder, RandomAndCorruptedStreamsEndWithinTheirBounds) {
             if (!stream.empty()) stream[0] = static_cast<char>(rng() % 0x60);
         } else {
             stream = good;
-            for (int k = 0; k < 3; ++k) stream[rng() % stream.size()] ^= static_cast<char>(1 + rng() % 255);
+            for (int k = 0; k < 3; ++k)
+                stream[rng() % stream.size()] ^= static_cast<char>(1 + rng() % 255);
         }
         const auto expanded = static_cast<int32_t>(rng() % 300000);
         const DecodeResult r = decodeFork<VexDecompress>(stream, expanded);
         ASSERT_LE(r.out.size(), size_t(expanded)) << round;
-        if (!r.streamError) EXPECT_EQ(r.crc, crcOf(r.out)) << round;
+        if (!r.streamError) {
+            EXPECT_EQ(r.crc, crcOf(r.out)) << round;
+        }
     }
 }

@@ -49,19 +49,25 @@ TEST(VexEncoder, FittedCodesAreCompletePrefixCodesOfAtMost15Bits) {
     Bytes skewed;
     while (skewed.size() < 200000) {
         int k = 0;
-        while (k < 30 && (rng() & 1)) ++k;
+        while (k < 30 && (rng() & 1))
+            ++k;
         skewed.push_back(static_cast<uint8_t>(k * 3));
     }
     for (const Bytes& in : {sourceText(), skewed}) {
         for (bool same : {false, true}) {
             const VexCodes c = vexFitCodes(vexParse(in, kVexMaxDistance), same);
-            for (uint8_t l : c.first) ASSERT_LE(l, 15);
-            for (uint8_t l : c.second) ASSERT_LE(l, 15);
-            for (uint8_t l : c.dist) ASSERT_LE(l, 15);
+            for (uint8_t l : c.first)
+                ASSERT_LE(l, 15);
+            for (uint8_t l : c.second)
+                ASSERT_LE(l, 15);
+            for (uint8_t l : c.dist)
+                ASSERT_LE(l, 15);
             EXPECT_EQ(kraft(c.first), 1u << 15);
             EXPECT_EQ(kraft(c.second), 1u << 15);
             EXPECT_EQ(kraft(c.dist, c.distCount), 1u << 15);
-            if (same) EXPECT_EQ(c.first, c.second);
+            if (same) {
+                EXPECT_EQ(c.first, c.second);
+            }
         }
     }
 }
@@ -70,7 +76,8 @@ TEST(VexEncoder, MatchesStayWithinTheDistanceLimitAndTheFork) {
     // Random blocks that come back 1500, 3000 and 50000 bytes later.
     std::mt19937 rng(8);
     Bytes in(120000);
-    for (auto& b : in) b = static_cast<uint8_t>(rng());
+    for (auto& b : in)
+        b = static_cast<uint8_t>(rng());
     for (size_t i = 0; i < 400; ++i) {
         in[10000 + 1500 + i] = in[10000 + i];
         in[20000 + 3000 + i] = in[20000 + i];
