@@ -59,18 +59,14 @@ void rebuildTree(const Tree& t) {
     }
 }
 
-bool updateTree(const Tree& t, int32_t s) {
-    bool rebuilt = false;
-    if (t.freq[kRoot] >= kFreqLimit) {
-        rebuildTree(t);
-        rebuilt = true;
-    }
+void countSymbol(const Tree& t, int32_t s) {
     uint32_t c = t.parent[s + kNodes];
     do {
         const uint16_t k = ++t.freq[c];
         // Keep the counts sorted: a node that now outweighs its right
         // neighbour trades places with the last node still lighter than it.
-        // The root's count stays at most kFreqLimit, below the sentinel.
+        // No count exceeds the sentinel's 0xFFFF, so the scan ends there at
+        // the latest.
         if (k > t.freq[c + 1]) {
             uint32_t l = c + 1;
             while (k > t.freq[l + 1])
@@ -92,7 +88,13 @@ bool updateTree(const Tree& t, int32_t s) {
         }
         c = t.parent[c];
     } while (c != 0);
-    return rebuilt;
+}
+
+bool updateTree(const Tree& t, int32_t s) {
+    const bool due = rebuildDue(t);
+    if (due) rebuildTree(t);
+    countSymbol(t, s);
+    return due;
 }
 
 } // namespace lzah
@@ -143,7 +145,8 @@ void HmpDecompressLZAH::StartHuff() {
 }
 
 void HmpDecompressLZAH::update(int16_t s) {
-    lzah::updateTree(tree(), s);
+    if (lzah::rebuildDue(tree())) reconst();
+    lzah::countSymbol(tree(), s);
 }
 
 void HmpDecompressLZAH::reconst() {

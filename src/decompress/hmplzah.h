@@ -43,11 +43,19 @@ struct Tree {
 
 // Every symbol with count 1, paired in order into inner nodes.
 void startTree(const Tree& t);
-// Counts symbol s (0..kSymbols-1) once, rebuilding the tree first when the
-// root's count has reached kFreqLimit. Returns true when it rebuilt.
-bool updateTree(const Tree& t, int32_t s);
+// The tree is rebuilt before the next symbol is counted once the root's count
+// has reached the limit.
+inline bool rebuildDue(const Tree& t) {
+    return t.freq[kRoot] >= kFreqLimit;
+}
 // Halves every leaf's count (rounding up) and builds the inner nodes anew.
 void rebuildTree(const Tree& t);
+// Adds 1 to the count of symbol s (0..kSymbols-1) and of every node above it,
+// swapping nodes to keep the counts sorted. The rebuild must not be due.
+void countSymbol(const Tree& t, int32_t s);
+// The whole update after symbol s: the rebuild when due, then the count.
+// Returns true when it rebuilt.
+bool updateTree(const Tree& t, int32_t s);
 
 // The prefix code of an upper position value (0..63): lengths 3 to 8 bits,
 // consecutive codes in increasing order of value, starting from all zeros.
