@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class LsbPacker {
@@ -33,6 +34,13 @@ private:
     std::string bytes_;
     int used_ = 0;
 };
+
+// Codes of one width, packed least significant bit first.
+inline std::string packCodes(std::initializer_list<uint32_t> codes, int width) {
+    LsbPacker p;
+    for (uint32_t c : codes) p.put(c, width);
+    return p.bytes();
+}
 
 // "0110 1..." (spaces ignored) as bytes, most significant bit first, the last
 // byte completed with zero bits.

@@ -9,15 +9,11 @@
 #include "mac/maclib.h"
 #include "platform/console.h"
 #include "support/decode_harness.h"
-#include "test_data.h"
+#include "codec_support.h"
 
 namespace {
 
-std::string lzwCodes(std::initializer_list<uint32_t> codes) {
-    LsbPacker p;
-    for (uint32_t c : codes) p.put(c, 9);
-    return p.bytes();
-}
+std::string lzwCodes(std::initializer_list<uint32_t> codes) { return packCodes(codes, 9); }
 
 struct LzwCase {
     const char* name;

@@ -5,44 +5,23 @@
 #include "codepack.h"
 #include "encode.h"
 #include "support/decode_harness.h"
-#include "test_data.h"
+#include "codec_support.h"
 
 namespace {
-
-// Decodes with the refusal flag, which decodeFork does not report.
-struct HuffResult {
-    std::string out;
-    int16_t streamError = 0;
-};
-
-HuffResult decodeHuffman(const std::string& stream, int32_t expandedSize) {
-    TempDir dir;
-    writeFileBytes(dir / "fork.bin", stream);
-    HuffResult r;
-    File in((dir / "fork.bin").c_str());
-    in.open(fmRead);
-    ExtFile out((dir / "out.bin").c_str());
-    out.open(fmCreate);
-    {
-        HmpDecompressHuffman d(&in, &out, static_cast<int32_t>(stream.size()), expandedSize);
-        d.decompress();
-        d.flush();
-        r.streamError = d.streamError;
-    }
-    out.close();
-    in.close();
-    r.out = readFileBytes(dir / "out.bin");
-    return r;
-}
 
 struct HuffCase {
     const char* name;
     std::string stream;
     int32_t expandedSize;
     std::string expected;
+    int16_t refused = 0;
 };
 
-TEST(HuffmanDecoder, HandBuiltStreams) {
+CheckedDecode decodeHuffman(const std::string& stream, int32_t expandedSize) {
+    return decodeChecked<HmpDecompressHuffman>(stream, expandedSize);
+}
+
+TEST(HuffmanDecoder, HandBuiltStreamsAndRefusals) {
     const HuffCase cases[] = {
         // A single leaf: every byte is that leaf and no code bits are read.
         {"single leaf", msbBits("1 01000001"), 5, "AAAAA"},
@@ -58,29 +37,18 @@ TEST(HuffmanDecoder, HandBuiltStreams) {
         // The description ends with five zero pad bits (five A codes); the
         // codes missing after the fork's end read as 1.
         {"bits past the end read as 1", msbBits("0 1 01000001 1 01000010"), 7, "AAAAABB"},
+        // Refused, without a byte written: 512 inner nodes fill the storage
+        // before any leaf arrives;
+        {"more than 512 nodes", std::string(64, '\0') + std::string(8, '\xFF'), 10, "", 1},
+        // inner nodes are still open when the fork's bytes run out;
+        {"description unfinished at the end", std::string(2, '\0'), 10, "", 1},
+        // a leaf's value is cut off by the end of the fork.
+        {"leaf value cut off", msbBits("0 1 01000001 1 0100"), 10, "", 1},
     };
     for (const HuffCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const HuffResult r = decodeHuffman(c.stream, c.expandedSize);
-        EXPECT_EQ(r.streamError, 0);
-        EXPECT_EQ(r.out, c.expected);
-    }
-}
-
-// Descriptions the decoder must refuse without writing a byte.
-TEST(HuffmanDecoder, RefusesBadDescriptions) {
-    const HuffCase cases[] = {
-        // 512 inner nodes fill the storage before any leaf arrives.
-        {"more than 512 nodes", std::string(64, '\0') + std::string(8, '\xFF'), 10, ""},
-        // Inner nodes still open when the fork's bytes run out.
-        {"description unfinished at the end", std::string(2, '\0'), 10, ""},
-        // A leaf whose value is cut off by the end of the fork.
-        {"leaf value cut off", msbBits("0 1 01000001 1 0100"), 10, ""},
-    };
-    for (const HuffCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const HuffResult r = decodeHuffman(c.stream, c.expandedSize);
-        EXPECT_EQ(r.streamError, 1);
+        const CheckedDecode r = decodeHuffman(c.stream, c.expandedSize);
+        EXPECT_EQ(r.streamError, c.refused);
         EXPECT_EQ(r.out, c.expected);
     }
 }
@@ -106,7 +74,7 @@ TEST(HuffmanDecoder, LargestAndDeepestTreesAreAccepted) {
     // In the complete tree every code is the byte's own 8 bits.
     const std::string full = completeTree(8, next) + valueBits(0x00) + valueBits(0xFF) +
                              valueBits(0x5A);
-    HuffResult r = decodeHuffman(msbBits(full), 3);
+    CheckedDecode r = decodeHuffman(msbBits(full), 3);
     EXPECT_EQ(r.streamError, 0);
     EXPECT_EQ(r.out, std::string("\x00\xFF\x5A", 3));
 

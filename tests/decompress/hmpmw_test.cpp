@@ -7,7 +7,7 @@
 #include "codepack.h"
 #include "encode.h"
 #include "support/decode_harness.h"
-#include "test_data.h"
+#include "codec_support.h"
 
 namespace {
 
@@ -37,36 +37,11 @@ private:
     int highest_ = 255;
 };
 
-struct DecodeFull {
-    std::string out;
-    int16_t streamError = 0;
-};
-
-DecodeFull decodeMW(const std::string& stream, int32_t expandedSize) {
-    TempDir dir;
-    writeFileBytes(dir / "fork.bin", stream);
-    DecodeFull r;
-    File in((dir / "fork.bin").c_str());
-    in.open(fmRead);
-    ExtFile out((dir / "out.bin").c_str());
-    out.open(fmCreate);
-    {
-        HmpMWDecompress d(&in, &out, static_cast<int32_t>(stream.size()), expandedSize);
-        d.decompress();
-        d.flush();
-        r.streamError = d.streamError;
-    }
-    out.close();
-    in.close();
-    r.out = readFileBytes(dir / "out.bin");
-    return r;
+CheckedDecode decodeMW(const std::string& stream, int32_t expandedSize) {
+    return decodeChecked<HmpMWDecompress>(stream, expandedSize);
 }
 
-std::string codes9(std::initializer_list<uint32_t> codes) {
-    LsbPacker p;
-    for (uint32_t c : codes) p.put(c, 9);
-    return p.bytes();
-}
+std::string codes9(std::initializer_list<uint32_t> codes) { return packCodes(codes, 9); }
 
 struct MwCase {
     const char* name;
@@ -129,7 +104,7 @@ std::vector<MwCase> handCases() {
 TEST(MwDecoder, HandBuiltStreams) {
     for (const MwCase& c : handCases()) {
         SCOPED_TRACE(c.name);
-        const DecodeFull r = decodeMW(c.stream, static_cast<int32_t>(c.expected.size() + 100));
+        const CheckedDecode r = decodeMW(c.stream, static_cast<int32_t>(c.expected.size() + 100));
         EXPECT_EQ(r.streamError, 0);
         EXPECT_EQ(r.out, c.expected);
     }
@@ -174,7 +149,7 @@ DeepChain deepChain(int deepest) {
 
 TEST(MwDecoder, ExpansionDepthIsBoundedByTheStack) {
     const DeepChain fits = deepChain(HmpMWDecompress::kStackEntries);
-    DecodeFull r = decodeMW(fits.stream, static_cast<int32_t>(fits.complete.size()));
+    CheckedDecode r = decodeMW(fits.stream, static_cast<int32_t>(fits.complete.size()));
     EXPECT_EQ(r.streamError, 0);
     EXPECT_TRUE(r.out == fits.complete) << "output of " << r.out.size() << " bytes differs";
 
@@ -192,7 +167,7 @@ TEST(MwDecoder, DoublingStringsEndAtTheExpectedLength) {
     s.literalStart('a');
     s.entryCode('a');
     for (int i = 0; i < 80; ++i) s.entryCode(static_cast<uint32_t>(s.highest()));
-    const DecodeFull r = decodeMW(s.bytes(), 5000);
+    const CheckedDecode r = decodeMW(s.bytes(), 5000);
     EXPECT_EQ(r.out, std::string(5001, 'a'));
 }
 
