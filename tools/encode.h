@@ -30,6 +30,8 @@ struct EncodeOptions {
 
 Bytes encodeStored(const Bytes& in);
 Bytes encodeRLE(const Bytes& in);
+// Method 13 (enc_vex.h has its layers): options.preset 0..5, options.sameCode.
+Bytes encodeVex(const Bytes& in, const EncodeOptions& options);
 
 // What the method-5 encoder did, for callers that want to see it.
 struct LzahStats {
