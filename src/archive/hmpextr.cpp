@@ -216,8 +216,11 @@ void HamperFile::extractAsNeeded(CmdLine* cl, HmpFolder* folder) {
     cmdLine = cl;
     HmpFolder* top = folder ? folder : root;
     auto enterDir = [&](HmpFolder* f) {
+        // Directories are made with the upper-case name that paths use.
         std::string name;
         dosNameOf(f->header.fileName, name);
+        stripToASC(name.data());
+        toUpperAscii(name);
         extractDir += name;
         extractDir += '\\';
     };

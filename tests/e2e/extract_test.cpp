@@ -83,8 +83,9 @@ protected:
     }
 
     RunResult dehamper(std::vector<std::string> args, const std::string& input = "",
-                       long sizeLimit = -1) {
+                       long sizeLimit = -1, const std::vector<std::string>& patterns = {}) {
         args.push_back(dir / "ARC.hmp");
+        args.insert(args.end(), patterns.begin(), patterns.end());
         RunOptions o;
         o.cwd = run;
         o.stdinData = input;
@@ -141,11 +142,12 @@ TEST_F(Extract, SeveralTopItemsGoIntoADirectoryNamedAfterTheArchive) {
 
     // With -o, -d, -i or a pattern no such directory is made.
     build({makeFile("a", "1"), makeFile("b", "2")});
-    const std::vector<std::vector<std::string>> variants = {{"-d"}, {"-i"}, {"-oX"}, {"-r", "*"}};
+    const std::vector<std::vector<std::string>> variants = {{"-d"}, {"-i"}, {"-oX"}, {"-r"}};
     for (const auto& v : variants) {
         fs::remove_all(run);
         fs::create_directories(run);
-        r = dehamper(v, "yy");
+        // The last variant selects by pattern.
+        r = dehamper(v, "yy", -1, v[0] == "-r" ? std::vector<std::string>{"*"} : std::vector<std::string>{});
         EXPECT_EQ(r.exitCode, 0) << v[0];
         std::vector<std::string> expected{"A", "B"};
         if (v[0] == "-oX") expected = {"X/A", "X/B"};
@@ -383,10 +385,11 @@ TEST_F(Extract, CrcFailureDeletesThatFileAndGoesOn) {
     build({makeFolder("C", {bad, badRle, makeFile("good", "fine")})});
     RunResult r = dehamper({});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, wrote("bad", "C\\BAD") + "CRC compare failed on " + runDos +
-                         "\\C\\BAD, Dehamper could not continue.\n" + wrote("badrle", "C\\BADRLE") +
-                         "CRC compare failed on " + runDos +
-                         "\\C\\BADRLE, Dehamper could not continue.\n" + wrote("good", "C\\GOOD"));
+    // The failure names the output file by its name alone.
+    EXPECT_EQ(r.out, wrote("bad", "C\\BAD") + "CRC compare failed on BAD, Dehamper could not continue.\n" +
+                         wrote("badrle", "C\\BADRLE") +
+                         "CRC compare failed on BADRLE, Dehamper could not continue.\n" +
+                         wrote("good", "C\\GOOD"));
     EXPECT_EQ(files(), std::vector<std::string>{"C/GOOD"});
 
     // MacBinary with an unknown resource-fork method: the data fork is
@@ -425,9 +428,9 @@ TEST_F(Extract, HostileNamesStayInside) {
     build({makeFolder("..", inner), makeFolder("", inner), makeFile("", "top", "TEXT")});
     writeFileBytes(dir / "SENTINEL.TXT", "keep");
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"-r"}, {"-r", "-mb"}, {"-d", "-r"}, {"-oout\\", "-r"}}) {
-        RunResult r = dehamper(args);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-r"}, {"-r", "-mb"},
+                                                 {"-d", "-r"}, {"-oout\\", "-r"}, {"-i"}}) {
+        RunResult r = dehamper(args, std::string(400, 'y'));
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.signal, 0);
         for (const auto& p : listFilesRecursive(dir.path())) {
@@ -437,6 +440,15 @@ TEST_F(Extract, HostileNamesStayInside) {
         EXPECT_EQ(readFileBytes(dir / "SENTINEL.TXT"), "keep");
     }
     EXPECT_NE(dehamper({"-r"}).out.find("gives no usable DOS name, file skipped."), std::string::npos);
+
+    // A lone top-level file extracts into the current directory itself; a
+    // name that begins with a dot is still a name there.
+    fs::remove_all(run);
+    fs::create_directories(run);
+    build({makeFile(".profile", "p")});
+    EXPECT_EQ(dehamper({}).out, wrote(".profile", ".PRO"));
+    EXPECT_EQ(listFilesRecursive(dir.path()),
+              (std::vector<std::string>{"ARC.hmp", "SENTINEL.TXT", "run/.PRO"}));
 }
 
 } // namespace
