@@ -6,9 +6,13 @@
 
 #include "archive/filefold.h"
 #include "archive/hmpfile.h"
+#include "decompress/hmpdeh1.h"
 #include "decompress/hmplzah.h"
+#include "decompress/hmplzw.h"
+#include "decompress/hmpmw.h"
 #include "decompress/hmpnone.h"
 #include "decompress/hmprle.h"
+#include "decompress/ispumain.h"
 #include "driver/cmdline.h"
 #include "driver/error.h"
 #include "mac/macbina.h"
@@ -83,8 +87,25 @@ int16_t HamperFile::decompressFORK(HmpFile* file, ExtFile* output, forkType fork
     case 1:
         decoder = new (std::nothrow) HmpRLE(this, output, comp, exp);
         break;
+    case 2:
+        decoder = new (std::nothrow) HmpLZWDecompress(this, output, comp, exp);
+        break;
+    case 3:
+        decoder = new (std::nothrow) HmpDecompressHuffman(this, output, comp, exp);
+        break;
     case 5:
         decoder = new (std::nothrow) HmpDecompressLZAH(this, output, comp, exp);
+        break;
+    case 8:
+        decoder = new (std::nothrow) HmpMWDecompress(this, output, comp, exp);
+        break;
+    case 13:
+        setStatus(2);
+        if (vexDecompressor) vexDecompressor->reInitialize(this, output, comp, exp);
+        else vexDecompressor = new (std::nothrow) VexDecompress(this, output, comp, exp);
+        setStatus(0x8002);
+        decoder = vexDecompressor;
+        shared = true;
         break;
     default:
         conPrintf("Error, can't decompress using this type of compression(%d).\n", method);
