@@ -72,10 +72,19 @@ HmpFolder::HmpFolder(File* archive, HmpFolder* parent, HeaderOnly) : HmpFile(arc
 }
 
 HmpFolder::HmpFolder(File* archive, HmpFolder* parent) : HmpFolder(archive, parent, HeaderOnly{}) {
-    readEntries(archive);
+    // An embedding program gets the program's end as an exception; what was
+    // read by then must not be lost with it.
+    try {
+        readEntries(archive);
+    } catch (...) {
+        freeChildren();
+        throw;
+    }
 }
 
-HmpFolder::~HmpFolder() {
+HmpFolder::~HmpFolder() { freeChildren(); }
+
+void HmpFolder::freeChildren() {
     // Each folder's collection is taken over before the folder goes, so the
     // tree comes down with this loop's own stack however deep it nests.
     std::vector<OrdCollect*> pending;

@@ -74,6 +74,7 @@ private:
     struct HeaderOnly {};
     HmpFolder(File* archive, HmpFolder* parent, HeaderOnly);
     void readEntries(File* archive);
+    void freeChildren();
 };
 DECLARE_CLASS(HmpFolder);
 

@@ -36,7 +36,7 @@ HamperFile::HamperFile() = default;
 HamperFile::HamperFile(const char* name) : ExtFile(name) {
     topCount = 0;
     vexDecompressor = nullptr;
-    std::memset(&archiveHdr, 0, sizeof archiveHdr);
+    archiveHdr = ArchiveHdr{};
     // A directory opens on POSIX but cannot be read; it is a name that exists
     // and cannot be opened, as a DOS open would have it.
     DosStat st;
@@ -71,7 +71,7 @@ void HamperFile::readFile(const char* name) {
                                     static_cast<int16_t>(4));
         if (hit) {
             int32_t c = p + static_cast<int32_t>(hit - window);
-            std::memset(&archiveHdr, 0, sizeof archiveHdr);
+            archiveHdr = ArchiveHdr{};
             at(c);
             read(&archiveHdr, sizeof archiveHdr);
             if (std::memcmp(archiveHdr.signature2, fCreat, 4) == 0) {
