@@ -183,6 +183,22 @@ void VexDecompress::unisp_decode() {
     unisp_decompress_loop();
 }
 
+// The loop's refill near the end of the input buffer: byte by byte through
+// the framework, all ones past the fork's data.
+__attribute__((noinline)) VexDecompress::WideBits VexDecompress::refillByBytes(WideBits b) {
+    while (b.count < 56) {
+        const int16_t c = M_unisp_getc();
+        if (c < 0) {
+            ++pastEndBytes;
+            b.bits |= ~uint64_t(0) << b.count;
+        } else {
+            b.bits |= uint64_t(c) << b.count;
+        }
+        b.count += 8;
+    }
+    return b;
+}
+
 // Decodes symbols until the end symbol, with the window as the output buffer.
 //
 // The loop keeps its bit buffer in a 64-bit local, refilled to at least 56
@@ -203,11 +219,16 @@ void VexDecompress::unisp_decompress_loop() {
     unsigned nbits = bitCount;
     const uint8_t* in = inBuf + inPos;
     const uint8_t* inEnd = inBuf + inCount;
-    const DehufEntry* table = litTable1;
+    // Members copied to locals: stores into the window could alias them.
+    const DehufEntry* const first = litTable1;
+    const DehufEntry* const second = litTable2;
+    const DehufEntry* const distances = distTable;
+    const TreeNode* const nodes = treeNodes;
+    const DehufEntry* table = first;
     uint32_t pos = 0;
     int64_t delivered = 0; // bytes handed to writeBlock so far
 
-    auto refill = [&]() -> bool {
+    auto refill = [&]() __attribute__((always_inline))->bool {
         if (inEnd - in >= 8) {
             bits |= loadLE64(in) << nbits;
             in += (63 - nbits) >> 3;
@@ -215,16 +236,9 @@ void VexDecompress::unisp_decompress_loop() {
             return true;
         }
         inPos = static_cast<int16_t>(in - inBuf);
-        while (nbits < 56) {
-            const int16_t c = M_unisp_getc();
-            if (c < 0) {
-                ++pastEndBytes;
-                bits |= ~uint64_t(0) << nbits;
-            } else {
-                bits |= uint64_t(c) << nbits;
-            }
-            nbits += 8;
-        }
+        const WideBits b = refillByBytes(WideBits{bits, nbits});
+        bits = b.bits;
+        nbits = b.count;
         in = inBuf + inPos;
         inEnd = inBuf + inCount;
         // At least one bit of the fork's own data must remain.
@@ -243,12 +257,12 @@ void VexDecompress::unisp_decompress_loop() {
         }
         if (e.length == 0) return -1;
         drop(kTableBits);
-        const TreeNode* node = &treeNodes[e.value];
+        const TreeNode* node = &nodes[e.value];
         while (node->value < 0) {
             const uint16_t next = node->child[bits & 1];
             drop(1);
             if (next == 0) return -1;
-            node = &treeNodes[next];
+            node = &nodes[next];
         }
         return node->value;
     };
@@ -267,11 +281,11 @@ void VexDecompress::unisp_decompress_loop() {
         if (sym < 256) {
             if (sym < 0) break;
             win[pos++] = static_cast<uint8_t>(sym);
-            table = litTable1;
+            table = first;
             if (pos == kRing && !passDone()) break;
             continue;
         }
-        table = litTable2;
+        table = second;
         uint32_t length;
         if (sym < 318) {
             length = static_cast<uint32_t>(sym) - 253;
@@ -287,7 +301,7 @@ void VexDecompress::unisp_decompress_loop() {
         }
 
         if (!refill()) break;
-        const int d = decode(distTable);
+        const int d = decode(distances);
         if (d < 0) break;
         uint32_t distance = 1;
         if (d > 0) {

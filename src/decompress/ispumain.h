@@ -89,6 +89,14 @@ private:
     void fillBits(int need);
     uint32_t getBits(int count);
 
+    // The decoding loop's bit buffer; passed by value so that the loop keeps
+    // it in registers.
+    struct WideBits {
+        uint64_t bits;
+        unsigned count;
+    };
+    WideBits refillByBytes(WideBits b);
+
     uint8_t* window = nullptr;
     DehufEntry* litTable1 = nullptr;
     DehufEntry* litTable2 = nullptr;
