@@ -1,0 +1,262 @@
+#include "hmp/hmparchive.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/filefold.h"
+#include "decompress/hmpnone.h"
+#include "decompress/hmprle.h"
+#include "driver/cmdline.h"
+#include "driver/driver.h"
+#include "foundation/ordcllct.h"
+#include "hmp/names.h"
+#include "platform/console.h"
+#if __has_include("decompress/hmplzw.h")
+#include "decompress/hmplzw.h"
+#define HMP_HAVE_LZW 1
+#endif
+#if __has_include("decompress/hmpdeh1.h")
+#include "decompress/hmpdeh1.h"
+#define HMP_HAVE_HUFFMAN 1
+#endif
+#if __has_include("decompress/hmplzah.h")
+#include "decompress/hmplzah.h"
+#define HMP_HAVE_LZAH 1
+#endif
+#if __has_include("decompress/hmpmw.h")
+#include "decompress/hmpmw.h"
+#define HMP_HAVE_MW 1
+#endif
+#if __has_include("decompress/ispumain.h")
+#include "decompress/ispumain.h"
+#define HMP_HAVE_M13 1
+#endif
+
+namespace {
+
+char* copyText(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (copy) std::memcpy(copy, text, n);
+    return copy;
+}
+
+// Runs library code in embedded mode: a fatal end of the program becomes the
+// exit code, and the console text it printed is handed back.
+template <class Fn>
+bool runEmbedded(Fn&& fn, int& exitCode, std::string& text) {
+    const bool was = conEmbedded();
+    conSetEmbedded(true);
+    bool finished = true;
+    try {
+        fn();
+    } catch (const ProgramExit& e) {
+        exitCode = e.code;
+        finished = false;
+    }
+    text = conTakeCaptured();
+    conSetEmbedded(was);
+    return finished;
+}
+
+} // namespace
+
+std::string oneLine(const std::string& text) {
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == ' ' || c == '\t') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+HandleSink::HandleSink(int handle) { file_.handle = static_cast<int16_t>(handle); }
+
+// The handle is the caller's: the File must not close it.
+HandleSink::~HandleSink() { file_.handle = -1; }
+
+const char* forkStatusText(ForkStatus status) {
+    switch (status) {
+    case ForkStatus::sound: return "sound";
+    case ForkStatus::crcMismatch: return "CRC mismatch";
+    case ForkStatus::damaged: return "damaged stream";
+    case ForkStatus::unsupported: return "unsupported method";
+    case ForkStatus::encrypted: return "encrypted or optimised";
+    case ForkStatus::failed: return "unreadable";
+    }
+    return "unknown";
+}
+
+std::string EntryRef::joinedPath() const {
+    std::string out;
+    for (const std::string& c : path) {
+        if (!out.empty()) out += '/';
+        out += c;
+    }
+    return out;
+}
+
+HmpArchive::~HmpArchive() {
+    delete archive_;
+    if (userCmdLine == cmdLine_.get()) userCmdLine = nullptr;
+}
+
+std::unique_ptr<HmpArchive> HmpArchive::open(const std::string& path, std::string& error) {
+    std::unique_ptr<HmpArchive> a(new HmpArchive());
+    // The catalogue reader names the archive from the run's command line in
+    // its messages.
+    a->cmdLine_ = std::make_unique<CmdLine>();
+    a->cmdLine_->archiveName = copyText(path.c_str());
+    a->cmdLine_->progName = copyText("hmp");
+    if (!userCmdLine) userCmdLine = a->cmdLine_.get();
+
+    int code = 0;
+    std::string text;
+    HamperFile* opened = nullptr;
+    if (runEmbedded([&] { opened = new HamperFile(path.c_str()); }, code, text)) {
+        if (!opened) {
+            error = "out of memory";
+            return nullptr;
+        }
+        a->archive_ = opened;
+        return a;
+    }
+    // The library ends with 0 only for an archive that holds no entries.
+    if (code == 0) return a;
+    error = oneLine(text);
+    if (error.empty()) error = "cannot be read";
+    return nullptr;
+}
+
+HmpFolder* HmpArchive::root() const { return archive_ ? archive_->root : nullptr; }
+
+void HmpArchive::walk(const std::function<bool(const EntryRef&, WalkEvent)>& visit) const {
+    HmpFolder* top = root();
+    if (!top || !top->children) return;
+    struct Level {
+        HmpFolder* folder;
+        int32_t next;
+    };
+    std::vector<Level> stack{{top, 0}};
+    std::vector<std::string> path;
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        OrdCollect* children = level.folder->children;
+        if (!children || level.next >= children->count()) {
+            stack.pop_back();
+            if (!stack.empty()) {
+                const int depth = static_cast<int>(stack.size()) - 1;
+                visit(EntryRef{level.folder, true, depth, path}, WalkEvent::leaveFolder);
+                path.pop_back();
+            }
+            continue;
+        }
+        HmpFile* item = static_cast<HmpFile*>(children->idAt(level.next++));
+        if (!item) continue;
+        const int depth = static_cast<int>(stack.size()) - 1;
+        path.push_back(macNameToComponent(item->header.fileName));
+        if (isFolder(item)) {
+            if (visit(EntryRef{item, true, depth, path}, WalkEvent::enterFolder)) {
+                stack.push_back(Level{static_cast<HmpFolder*>(item), 0});
+                continue; // the path keeps the folder's name until it is left
+            }
+        } else {
+            visit(EntryRef{item, false, depth, path}, WalkEvent::file);
+        }
+        path.pop_back();
+    }
+}
+
+ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink) {
+    ForkResult r;
+    const HmpfileHdr& h = file->header;
+    const bool data = fork == dataFork;
+    const uint8_t methodByte = data ? h.dataMethod : h.rsrcMethod;
+    const int32_t packed = static_cast<int32_t>(data ? h.dataPacked.get() : h.rsrcPacked.get());
+    const int32_t expanded = static_cast<int32_t>(data ? h.dataLength.get() : h.rsrcLength.get());
+    r.expected = data ? h.dataCRC.get() : h.rsrcCRC.get();
+    if (expanded == 0) return r;
+    if ((h.dataMethod | h.rsrcMethod) & 0xF0) {
+        r.status = ForkStatus::encrypted;
+        return r;
+    }
+    const int method = methodByte & 0x0F;
+
+    HmpDecompress* decoder = nullptr;
+    bool ownDecoder = true;
+    int code = 0;
+    std::string text;
+    const bool finished = runEmbedded(
+        [&] {
+            // The forks follow the header: the resource fork first.
+            const uint32_t at = file->headerPos + 112 + (data ? h.rsrcPacked.get() : 0);
+            if (static_cast<uint32_t>(archive_->at(static_cast<int32_t>(at))) != at) {
+                conPrintf("the archive ends before the forks of this file");
+                programExit(1);
+            }
+            ExtFile* out = sink.file();
+            switch (method) {
+            case 0: decoder = new HmpNoCompression(archive_, out, packed, expanded); break;
+            case 1: decoder = new HmpRLE(archive_, out, packed, expanded); break;
+#ifdef HMP_HAVE_LZW
+            case 2: decoder = new HmpLZWDecompress(archive_, out, packed, expanded); break;
+#endif
+#ifdef HMP_HAVE_HUFFMAN
+            case 3: decoder = new HmpDecompressHuffman(archive_, out, packed, expanded); break;
+#endif
+#ifdef HMP_HAVE_LZAH
+            case 5: decoder = new HmpDecompressLZAH(archive_, out, packed, expanded); break;
+#endif
+#ifdef HMP_HAVE_MW
+            case 8: decoder = new HmpMWDecompress(archive_, out, packed, expanded); break;
+#endif
+#ifdef HMP_HAVE_M13
+            case 13:
+                // One method-13 decoder serves every fork of the archive, as
+                // its tables are costly to set up.
+                ownDecoder = false;
+                if (archive_->vexDecompressor)
+                    archive_->vexDecompressor->reInitialize(archive_, out, packed, expanded);
+                else
+                    archive_->vexDecompressor = new VexDecompress(archive_, out, packed, expanded);
+                decoder = archive_->vexDecompressor;
+                break;
+#endif
+            default: return;
+            }
+            decoder->decompress();
+            decoder->flush();
+        },
+        code, text);
+
+    if (!decoder) {
+        if (finished) {
+            r.status = ForkStatus::unsupported;
+        } else {
+            r.status = ForkStatus::failed;
+            r.message = oneLine(text);
+        }
+        return r;
+    }
+    r.crc = decoder->crc;
+    r.length = decoder->bytesOut;
+    if (!finished) {
+        r.status = ForkStatus::failed;
+        r.message = oneLine(text);
+        // What waits in the buffer belongs to a fork that failed: drop it, so
+        // that the destructor does not write it out.
+        decoder->outPos = 0;
+    } else if (decoder->streamError || r.length != expanded) {
+        r.status = ForkStatus::damaged;
+    } else if (r.crc != r.expected) {
+        r.status = ForkStatus::crcMismatch;
+    }
+    if (ownDecoder) delete decoder;
+    return r;
+}
