@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/error.h"
+#include "foundation/class.h"
 #include "platform/console.h"
 
 namespace {
@@ -56,6 +57,32 @@ std::string programNameOf(const char* command) {
     size_t dot = name.find('.');
     if (dot != std::string::npos) name.resize(dot);
     return name;
+}
+
+DEFINE_CLASS(CmdLine, Object)
+
+int CmdLine::copyFrom(Object* source) {
+    if (!source || !source->iam() || !source->iam()->isa(CmdLineCls)) return 0;
+    const CmdLine& other = *static_cast<CmdLine*>(source);
+    textCRLF = other.textCRLF;
+    makeDirs = other.makeDirs;
+    interactive = other.interactive;
+    macBinary = other.macBinary;
+    newerOnly = other.newerOnly;
+    pText = other.pText;
+    replace = other.replace;
+    argVector = other.argVector;
+    argCount = other.argCount;
+    std::free(archiveName);
+    archiveName = other.archiveName ? copyText(other.archiveName, std::strlen(other.archiveName))
+                                    : nullptr;
+    patternCount = other.patternCount;
+    patterns = other.patterns;
+    outDir = other.outDir;
+    std::free(progName);
+    progName = other.progName ? copyText(other.progName, std::strlen(other.progName)) : nullptr;
+    mode = other.mode;
+    return 1;
 }
 
 CmdLine::CmdLine(int16_t count, char** vector) : argVector(vector), argCount(count) {

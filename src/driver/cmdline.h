@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/object.h"
+
 enum {
     modeList = 0,
     modeVerboseList = 1,
@@ -19,13 +21,17 @@ enum {
 // colon), cut at its first full stop: "./build/dehamper" gives "dehamper".
 std::string programNameOf(const char* command);
 
-class CmdLine {
+class CmdLine : public Object {
 public:
     CmdLine(int16_t count, char** vector);
     CmdLine();
     ~CmdLine();
     CmdLine(const CmdLine&) = delete;
     CmdLine& operator=(const CmdLine&) = delete;
+
+    Class* iam() override;
+    // A member-wise copy: the growable members cannot be copied byte by byte.
+    int copyFrom(Object* source) override;
 
     void init();
     void parse();
@@ -50,3 +56,4 @@ public:
     char* progName = nullptr; // owned
     int16_t mode = modeNone;
 };
+DECLARE_CLASS(CmdLine);

@@ -30,7 +30,8 @@ char dosCurrentDrive();
 int16_t dosOpen(const char* path, int access);
 // Creates or truncates, read and write, mode 0666 (the umask decides).
 int16_t dosCreate(const char* path);
-// Count read or written, -1 on error. Interrupted calls are restarted.
+// Count read or written, -1 on error. Interrupted calls are restarted; a
+// write goes on until every byte is written or the system refuses more.
 int32_t dosRead(int16_t handle, void* buffer, uint32_t count);
 int32_t dosWrite(int16_t handle, const void* buffer, uint32_t count);
 // whence: 0 from the start, 1 from the current position, 2 from the end.
@@ -40,6 +41,9 @@ int16_t dosDup(int16_t handle);
 int dosClose(int16_t handle);
 // Cuts or extends the file to `size` bytes. 0 on success.
 int dosTruncate(int16_t handle, int32_t size);
+// How many times dosRead has asked the system for bytes in this process, so
+// that tests can check how often a buffered reader reaches the OS.
+uint64_t dosReadCalls();
 
 // --- status and names -----------------------------------------------------
 struct DosStat {
@@ -77,5 +81,8 @@ uint32_t dosClock();
 // --- environment and search ------------------------------------------------
 bool dosGetEnv(const char* name, std::string& value);
 // The name (last component only) of the first file matching the wildcard
-// pattern (a DOS text whose last component may hold * and ?). False when none.
+// pattern (a DOS text whose last component may hold * and ?). Names are
+// compared through the output fold, so the match ignores letter case; only
+// entries that are not directories count, and of several matches the first in
+// byte order of names wins. False when none.
 bool dosFindFirst(const char* pattern, std::string& name);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/cmdline.h"
+#include "foundation/class.h"
 
 namespace {
 
@@ -159,6 +160,24 @@ TEST(CmdLineDeathTest, UnknownOptionEndsWithMessage) {
                 "\nUnknown option \"-Z\" was used\\. prog could not continue\\.");
     EXPECT_EXIT(parseInChild({"prog", "-"}), ::testing::ExitedWithCode(1),
                 "\nUnknown option \"-\" was used\\. prog could not continue\\.");
+}
+
+} // namespace
+
+namespace {
+
+TEST(CmdLineTest, RegisteredClassCopiesMemberWise) {
+    EXPECT_EQ(Class::of("CmdLine"), CmdLineCls);
+    Parsed p({"dehamper", "-oOUT", "ARC", "A*"});
+    EXPECT_EQ(p->iam(), CmdLineCls);
+    Object* copy = p->copy();
+    ASSERT_NE(copy, nullptr);
+    auto* c = static_cast<CmdLine*>(copy);
+    EXPECT_EQ(c->outDir, "OUT\\");
+    EXPECT_STREQ(c->archiveName, "ARC.hmp");
+    EXPECT_NE(c->archiveName, p->archiveName);
+    ASSERT_EQ(c->patterns.size(), 1u);
+    copy->free();
 }
 
 } // namespace

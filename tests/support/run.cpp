@@ -65,7 +65,14 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
+    bool interrupted = false;
     while (open > 0) {
+        if (!interrupted && options.interruptAfterOutput > 0 &&
+            r.out.size() >= options.interruptAfterOutput) {
+            kill(pid, SIGINT);
+            interrupted = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();

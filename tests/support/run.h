@@ -19,6 +19,9 @@ struct RunOptions {
     std::string cwd;
     int timeoutSeconds = 60;
     long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes for the child, SIGXFSZ ignored
+    // Send SIGINT once the child has printed this many bytes (0: never), then
+    // stop reading for a moment so the child meets it before printing on.
+    size_t interruptAfterOutput = 0;
 };
 
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,

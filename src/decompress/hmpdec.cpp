@@ -1,0 +1,134 @@
+#include "decompress/hmpdec.h"
+
+#include <new>
+
+#include "driver/error.h"
+#include "foundation/class.h"
+#include "mac/maclib.h"
+#include "platform/console.h"
+#include "platform/dosio.h"
+#include "platform/status.h"
+
+namespace {
+const char* const kLocation = "Decompress 0";
+}
+
+DEFINE_CLASS(ExtFile, File)
+
+ExtFile::ExtFile() = default;
+ExtFile::ExtFile(const char* name) : File(name) {}
+
+HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
+                             int32_t expLength) {
+    inBuf = new (std::nothrow) uint8_t[kBufSize];
+    outBuf = new (std::nothrow) uint8_t[kBufSize];
+    if (!inBuf || !outBuf) errTrap->Fatal(etMemory, 3, kLocation, 104);
+    initFailed = 0;
+    bind(archive, output, compLength, expLength);
+    if (!initFailed) readInput();
+}
+
+HmpDecompress::~HmpDecompress() {
+    if (inHandle >= 0) dosClose(inHandle);
+    if (outHandle >= 0) dosClose(outHandle);
+    delete[] inBuf;
+    delete[] outBuf;
+}
+
+void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int32_t expLength) {
+    translateCR = 0;
+    compRead = 0;
+    bytesOut = 0;
+    inPos = 0;
+    inCount = 0;
+    outPos = 0;
+    crc = 0;
+    streamError = 0;
+    compSize = compLeft = compLength;
+    expandedSize = bytesLeft = expLength;
+    outSize = kBufSize;
+    inFile = archive;
+    outFile = output;
+    inHandle = dosDup(archive->handle);
+    if (inHandle >= 0) dosSeek(inHandle, archive->at(), 0);
+    outHandle = dosDup(output->handle);
+}
+
+void HmpDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
+                                 int32_t expLength) {
+    initFailed = 0;
+    if (inHandle >= 0) dosClose(inHandle);
+    if (outHandle >= 0) dosClose(outHandle);
+    inHandle = outHandle = -1;
+    bind(archive, output, compLength, expLength);
+    readInput();
+}
+
+int16_t HmpDecompress::readInput() {
+    int32_t want = compLeft < kBufSize ? compLeft : kBufSize;
+    // A request for nothing succeeds without asking the system.
+    int32_t got = want > 0 ? dosRead(inHandle, inBuf, static_cast<uint32_t>(want)) : 0;
+    if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);
+    inCount = static_cast<int16_t>(got);
+    inPos = 0;
+    compRead += got;
+    compLeft -= got;
+    return static_cast<int16_t>(got);
+}
+
+void HmpDecompress::crcUpdate(const uint8_t* p, uint32_t n) { calcCRC16(p, n, &crc); }
+
+void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
+    int32_t total = n;
+    while (n > 0) {
+        uint32_t piece = static_cast<uint32_t>(n) < kMaxWritePiece ? static_cast<uint32_t>(n)
+                                                                    : kMaxWritePiece;
+        int32_t written = dosWrite(outHandle, p, piece);
+        // A write that stores nothing (a full disk) fails like an error
+        // rather than being retried for ever.
+        if (written <= 0) {
+            conPrintf("\nTried to write %ld bytes, wrote %ld", static_cast<long>(total),
+                      static_cast<long>(written < 0 ? -1 : 0));
+            errTrap->Fatal(etWrite, 6, kLocation, 195);
+        }
+        p += written;
+        n -= written;
+        outFile->flush();
+        bytesLeft -= written;
+        bytesOut += written;
+    }
+}
+
+void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
+    setStatus(6);
+    if (bytesOut > expandedSize) return;
+    if (!translateCR) {
+        flush();
+        crcUpdate(p, static_cast<uint32_t>(n));
+        writeDirect(p, n);
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            if (outPos == outSize) flush();
+            uint8_t b = p[i];
+            outBuf[outPos++] = b;
+            crcUpdate(&b, 1);
+            if (b == 13) {
+                if (outPos == outSize) flush();
+                outBuf[outPos++] = 10;
+            }
+            ++bytesOut;
+        }
+    }
+    setStatus(0x8006);
+}
+
+int16_t HmpDecompress::flush() {
+    if (outPos == 0) return 0;
+    if (!translateCR) crcUpdate(outBuf, static_cast<uint32_t>(outPos));
+    int32_t written = dosWrite(outHandle, outBuf, static_cast<uint32_t>(outPos));
+    outFile->flush();
+    if (written != outPos) errTrap->Fatal(etWrite, 6, kLocation, 293);
+    bytesLeft -= written;
+    outPos = 0;
+    return static_cast<int16_t>(written);
+}
