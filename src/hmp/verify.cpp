@@ -2,6 +2,7 @@
 
 #include "archive/filefold.h"
 #include "platform/hostfs.h"
+#include "platform/status.h"
 
 bool verifyArchive(HmpArchive& archive, VerifyReport& report, std::string& error,
                    const std::function<void(const ForkCheck&)>& tested) {
@@ -13,6 +14,7 @@ bool verifyArchive(HmpArchive& archive, VerifyReport& report, std::string& error
     }
     HandleSink sink(null);
     archive.walk([&](const EntryRef& e, WalkEvent event) {
+        if (userAbort) return false;
         if (event != WalkEvent::file) return true;
         ++report.files;
         const HmpfileHdr& h = e.item->header;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hmp/hmparchive.h"
+#include "hmp/facade.h"
 
 struct ForkCheck {
     std::string path; // safe UTF-8 path of the file

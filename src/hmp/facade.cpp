@@ -1,4 +1,4 @@
-#include "hmp/hmparchive.h"
+#include "hmp/facade.h"
 
 #include <cstdlib>
 #include <cstring>
