@@ -13,6 +13,9 @@ bool encodeFork(int method, const Bytes& in, const EncodeOptions& options, Bytes
     case 1:
         out = encodeRLE(in);
         return true;
+    case 5:
+        out = encodeLZAH(in, options);
+        return true;
     default:
         break;
     }

@@ -31,6 +31,15 @@ struct EncodeOptions {
 Bytes encodeStored(const Bytes& in);
 Bytes encodeRLE(const Bytes& in);
 
+// What the method-5 encoder did, for callers that want to see it.
+struct LzahStats {
+    uint32_t literals = 0;
+    uint32_t matches = 0;
+    // Times the adaptive tree was rebuilt (its root count reached 0x8000).
+    uint32_t rebuilds = 0;
+};
+Bytes encodeLZAH(const Bytes& in, const EncodeOptions& options, LzahStats* stats = nullptr);
+
 // Encodes `in` with the method code. Returns false, with a message in `err`,
 // for a method this writer cannot encode.
 bool encodeFork(int method, const Bytes& in, const EncodeOptions& options, Bytes& out,

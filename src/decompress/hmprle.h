@@ -1,0 +1,23 @@
+// Method 1: run-length coding with the escape byte 0x90.
+//
+// Input (untrusted): literal bytes; 0x90 followed by a count k. k = 0 stands
+// for the byte 0x90 itself; k >= 1 repeats the byte written last before the
+// escape until the run holds k bytes in all. Decoding ends when the fork's
+// compressed bytes are used up, never by the expected length. Damage is not
+// detected here; it shows in the fork's CRC.
+#pragma once
+
+#include <cstdint>
+
+#include "decompress/hmpdec.h"
+
+class HmpRLE : public HmpDecompress {
+public:
+    HmpRLE(File* archive, ExtFile* output, int32_t compLength, int32_t expLength)
+        : HmpDecompress(archive, output, compLength, expLength) {}
+    ~HmpRLE() override;
+
+    void decompress() override;
+    // Consumes `count` compressed bytes.
+    void hmp_rle(uint32_t count);
+};
