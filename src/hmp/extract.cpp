@@ -7,10 +7,7 @@
 #include "hmp/describe.h"
 #include "platform/hostfs.h"
 #include "platform/status.h"
-#if __has_include("mac/macbina.h")
 #include "mac/macbina.h"
-#define HMP_HAVE_MACBINARY 1
-#endif
 
 namespace {
 
@@ -244,10 +241,9 @@ bool Extractor::writeAppleDouble(HmpFile* item, const std::string& name,
 
 bool Extractor::writeMacBinary(HmpFile* item, int fd,
                                std::vector<std::pair<forkType, ForkResult>>& bad) {
-#ifdef HMP_HAVE_MACBINARY
     HandleSink sink(fd);
     macBinaryHeader mb;
-    mb.setTo(&item->header);
+    mb.setTo(item->header);
     if (mb.write(sink.file()) != 0) return false;
     ForkResult r = archive_.decodeFork(item, dataFork, sink);
     if (r.status != ForkStatus::sound) {
@@ -261,10 +257,6 @@ bool Extractor::writeMacBinary(HmpFile* item, int fd,
         return false;
     }
     return mb.rsrcForkWritten(sink.file()) == 0;
-#else
-    (void)item, (void)fd, (void)bad;
-    return false;
-#endif
 }
 
 // Finder info and resource fork as attributes of the open file. Where the
@@ -323,13 +315,6 @@ void Extractor::extractFile(const EntryRef& e) {
         advance(bytes, shown);
         return;
     }
-#ifndef HMP_HAVE_MACBINARY
-    if (options_.forks == ForkMode::macBinary) {
-        problem(shown + ": MacBinary output is not available in this build");
-        ++report_.failed;
-        return;
-    }
-#endif
     if (!makeRoom(name, shown, h.modifyDate.get())) {
         advance(bytes, shown);
         return;
