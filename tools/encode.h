@@ -30,6 +30,15 @@ struct EncodeOptions {
 
 Bytes encodeStored(const Bytes& in);
 Bytes encodeRLE(const Bytes& in);
+// Method 2: adaptive LZW, clearing as options.lzwClearEvery says.
+Bytes encodeLZW(const Bytes& in, const EncodeOptions& options);
+// Method 3: static Huffman with the tree in front.
+Bytes encodeHuffman(const Bytes& in);
+// Method 8: MW, resetting as options.mwResetAt says.
+Bytes encodeMW(const Bytes& in, const EncodeOptions& options);
+
+// Method 13 (enc_vex.h has its layers): options.preset 0..5, options.sameCode.
+Bytes encodeVex(const Bytes& in, const EncodeOptions& options);
 
 // What the method-5 encoder did, for callers that want to see it.
 struct LzahStats {

@@ -65,7 +65,15 @@ extern Class* StringCls;
 extern Class* PathStringCls;
 extern Class* StreamCls;
 extern Class* FileCls;
-Class** const gLibraryClasses[] = {
-    &ObjectCls, &GlobalCls, &ClassTableCls, &MemoryCls,
-    &StringCls, &PathStringCls, &StreamCls, &FileCls,
+extern Class* ContainerCls;
+extern Class* ObjArrayCls;
+extern Class* CollectionCls;
+extern Class* OrdCollectCls;
+extern Class* IteratorCls;
+// External linkage keeps the array (and so its references) in the object file.
+extern Class** const gLibraryClasses[];
+[[gnu::used]] Class** const gLibraryClasses[] = {
+    &ObjectCls,    &GlobalCls,   &ClassTableCls, &MemoryCls,     &StringCls,
+    &PathStringCls, &StreamCls,  &FileCls,       &ContainerCls,  &ObjArrayCls,
+    &CollectionCls, &OrdCollectCls, &IteratorCls,
 };

@@ -109,7 +109,7 @@ std::string toPosixPath(const char* dosText) {
     std::string out;
     size_t i = 0;
     if (text[0] == '/') {
-        out = "/";
+        out.push_back('/');
         i = 1;
     }
     bool matching = true;

@@ -72,7 +72,8 @@ TEST(ClassRecords, IsaFollowsRegisteredLinks) {
 
 TEST(ClassRecords, EveryLibraryClassIsRegisteredByName) {
     for (const char* name :
-         {"Object", "Global", "ClassTable", "Memory", "String", "PathString", "Stream", "File"}) {
+         {"Object", "Global", "ClassTable", "Memory", "String", "PathString", "Stream", "File",
+          "Container", "ObjArray", "Collection", "OrdCollect", "Iterator"}) {
         Class* c = Class::of(name);
         ASSERT_NE(c, nullptr) << name;
         EXPECT_STREQ(c->name, name);

@@ -12,6 +12,7 @@
 struct DecodeResult {
     std::string out;
     uint16_t crc = 0;
+    int16_t streamError = 0;
 };
 
 // `prefix` bytes stand in front of the fork in the archive file, so a test can
@@ -35,6 +36,7 @@ DecodeResult decodeFork(const std::string& compressed, int32_t expandedSize,
         d.decompress();
         d.flush();
         r.crc = d.crc;
+        r.streamError = d.streamError;
     }
     out.close();
     in.close();

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Times whole-process extraction by dehamper against the peer tools and
+prints the results table. bench/run prepares everything this reads:
+
+  WORK/corpus/KIND.EXT          the raw bytes of each kind
+  WORK/archives/METHOD-KIND.hmp one archive per method and kind (absent when
+                                the writer has no encoder for the method)
+  WORK/peers/KIND.gz, KIND.Z    the same bytes for gzip-format and compress peers
+  WORK/list/entries.hmp         an archive of many small entries, for -l
+
+Every command runs with a fresh, empty output directory made before the clock
+starts; the runs of a row and of its peers are interleaved (ours, peer 1,
+peer 2, ours, ...) so that a slow moment of the machine hits all of them
+alike. Times are medians; peak RSS comes from the kernel's accounting of the
+child (wait4), so it is the real resident peak of that process.
+"""
+import argparse
+import filecmp
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+KINDS = [("english", "english.txt"), ("source", "source.txt"),
+         ("records", "records.bin"), ("random", "random.bin")]
+
+# Row name, archive tag, peers.
+METHODS = [
+    ("0", "0", ["cp"]),
+    ("1", "1", []),
+    ("2", "2", ["uncompress"]),
+    ("3", "3", []),
+    ("5", "5", []),
+    ("8", "8", []),
+    ("13 sent", "13", ["gzip -d", "libdeflate-gunzip"]),
+    ("13 preset", "13p", ["gzip -d", "libdeflate-gunzip"]),
+]
+
+MB = 1e6
+
+
+def run_timed(argv, cwd, stdout_path=None):
+    """Runs argv in cwd with its output in stdout_path (or nowhere); returns
+    (seconds, peak RSS in KiB, exit code, what it wrote to standard error)."""
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    with tempfile.TemporaryFile() as err:
+        try:
+            t0 = time.perf_counter()
+            p = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+            _, status, usage = os.wait4(p.pid, 0)
+            t = time.perf_counter() - t0
+            p.returncode = os.waitstatus_to_exitcode(status)
+        finally:
+            if stdout_path:
+                out.close()
+        err.seek(0)
+        return t, usage.ru_maxrss, p.returncode, err.read()
+
+
+class Bench:
+    def __init__(self, args):
+        self.work = args.work
+        self.dehamper = os.path.join(args.bin, "dehamper")
+        self.runs = args.runs
+        self.scratch = tempfile.mkdtemp(prefix="out-", dir=self.work)
+        self.uncompress = shutil.which("uncompress.real") or "uncompress"
+
+    def fresh(self):
+        d = tempfile.mkdtemp(dir=self.scratch)
+        return d
+
+    def done(self, d):
+        shutil.rmtree(d, ignore_errors=True)
+
+    def ours(self, archive):
+        def cmd(d):
+            return [self.dehamper, archive], None
+        return cmd
+
+    def peer(self, name, kind_file, kind):
+        raw = os.path.join(self.work, "corpus", kind_file)
+        gz = os.path.join(self.work, "peers", kind + ".gz")
+        z = os.path.join(self.work, "peers", kind + ".Z")
+
+        def cmd(d):
+            out = os.path.join(d, "out")
+            if name == "cp":
+                return ["cp", raw, out], None
+            if name == "gzip -d":
+                return ["gzip", "-d", "-c", gz], out
+            if name == "libdeflate-gunzip":
+                return ["libdeflate-gunzip", "-c", gz], out
+            if name == "uncompress":
+                return [self.uncompress, "-c", z], out
+            raise ValueError(name)
+        return cmd
+
+    def once(self, cmd):
+        d = self.fresh()
+        argv, stdout_path = cmd(d)
+        r = run_timed(argv, d, stdout_path)
+        return d, r
+
+    def check_ours(self, archive, raw):
+        """One untimed run that must reproduce the raw bytes exactly."""
+        d = self.fresh()
+        log = d + ".log"
+        _, _, rc, _ = run_timed([self.dehamper, archive], d, log)
+        with open(log, "rb") as f:
+            out = f.read()
+        os.unlink(log)
+        try:
+            files = [os.path.join(r, f) for r, _, fs in os.walk(d) for f in fs]
+            if rc != 0:
+                first = out.decode("latin-1").strip().splitlines()
+                return "decoder failed: " + (first[-1] if first else "exit %d" % rc)
+            if len(files) != 1:
+                return "decoder failed: %d files written" % len(files)
+            if not filecmp.cmp(files[0], raw, shallow=False):
+                return "decoder failed: output differs"
+            return None
+        finally:
+            self.done(d)
+
+    def check_peer(self, cmd, raw):
+        d, (_, _, rc, err) = self.once(cmd)
+        try:
+            ok = rc == 0 and filecmp.cmp(os.path.join(d, "out"), raw, shallow=False)
+            return None if ok else "peer failed: " + err.decode("latin-1").strip()
+        finally:
+            self.done(d)
+
+    def timed(self, cmds):
+        """Interleaved runs; returns per command (median seconds, max peak RSS KiB)."""
+        times = [[] for _ in cmds]
+        rss = [0 for _ in cmds]
+        for _ in range(self.runs):
+            for i, cmd in enumerate(cmds):
+                d, (t, m, rc, _) = self.once(cmd)
+                self.done(d)
+                if rc != 0:
+                    raise RuntimeError("a timed run failed: %s" % cmd(d)[0])
+                times[i].append(t)
+                rss[i] = max(rss[i], m)
+        return [(statistics.median(ts), r) for ts, r in zip(times, rss)]
+
+    def listing(self):
+        archive = os.path.join(self.work, "list", "entries.hmp")
+        if not os.path.exists(archive):
+            return None
+        log = os.path.join(self.scratch, "list.log")
+        _, _, rc, _ = run_timed([self.dehamper, "-l", archive], self.scratch, log)
+        with open(log, "rb") as f:
+            out = f.read().decode("latin-1").strip().splitlines()
+        if rc != 0 or not out:
+            return "failed: " + (out[-1] if out else "exit %d" % rc)
+        ts, peak = [], 0
+        for _ in range(self.runs):
+            t, m, rc, _ = run_timed([self.dehamper, "-l", archive], self.scratch)
+            ts.append(t)
+            peak = max(peak, m)
+        return statistics.median(ts), peak
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--entries", type=int, default=10000)
+    ap.add_argument("--markdown", help="also write the table here")
+    args = ap.parse_args()
+    b = Bench(args)
+
+    header = ["method", "kind", "input MB", "packed MB", "output MB/s", "peer", "peer MB/s",
+              "ratio", "peak RSS MB"]
+    rows = []
+    notes = []
+    worst_rss = 0
+    for label, tag, peers in METHODS:
+        for kind, kind_file in KINDS:
+            raw = os.path.join(b.work, "corpus", kind_file)
+            size = os.path.getsize(raw)
+            archive = os.path.join(b.work, "archives", "%s-%s.hmp" % (tag, kind))
+            base = [label, kind, "%.1f" % (size / MB)]
+            if not os.path.exists(archive):
+                rows.append(base + ["-", "missing (no encoder)", "", "", "", ""])
+                continue
+            packed = "%.1f" % (os.path.getsize(archive) / MB)
+            problem = b.check_ours(archive, raw)
+            if problem:
+                rows.append(base + [packed, "missing (%s)" % problem, "", "", "", ""])
+                continue
+            peer_cmds = [(p, b.peer(p, kind_file, kind)) for p in peers]
+            usable = []
+            for p, c in peer_cmds:
+                err = b.check_peer(c, raw)
+                if err:
+                    notes.append("%s on %s: %s" % (p, kind, err))
+                else:
+                    usable.append((p, c))
+            res = b.timed([b.ours(archive)] + [c for _, c in usable])
+            t, m = res[0]
+            worst_rss = max(worst_rss, m)
+            ours = size / MB / t
+            rss = "%.1f" % (m / 1024)
+            if not usable:
+                rows.append(base + [packed, "%.0f" % ours, "-", "", "", rss])
+            for (p, _), (pt, _) in zip(usable, res[1:]):
+                theirs = size / MB / pt
+                rows.append(base + [packed, "%.0f" % ours, p, "%.0f" % theirs,
+                                    "%.2f" % (ours / theirs), rss])
+            sys.stderr.write("  timed %s %s\n" % (label, kind))
+
+    widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(header)]
+    lines = ["| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |",
+             "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    for r in rows:
+        lines.append("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+
+    lst = b.listing()
+    if lst is None:
+        lines.append("\nListing (-l) of %d entries: missing (no archive)" % args.entries)
+    elif isinstance(lst, str):
+        lines.append("\nListing (-l) of %d entries: %s" % (args.entries, lst))
+    else:
+        lines.append("\nListing (-l) of %d entries: %.3f s, peak RSS %.1f MB"
+                     % (args.entries, lst[0], lst[1] / 1024))
+    lines.append("Largest peak RSS of any extraction: %.1f MB" % (worst_rss / 1024))
+    lines.append("Medians of %d runs; MB = 10^6 bytes; ratio = output MB/s / peer MB/s."
+                 % args.runs)
+    for n in notes:
+        lines.append("Note: " + n)
+    text = "\n".join(lines)
+    print(text)
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text + "\n")
+    shutil.rmtree(b.scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

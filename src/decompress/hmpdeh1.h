@@ -1,0 +1,58 @@
+// Method 3: static Huffman over bytes.
+//
+// The fork begins with the code tree in preorder (bit 0: an inner node whose
+// 0-subtree and then 1-subtree follow; bit 1: a leaf and its 8-bit value),
+// and the codes of the bytes follow with no alignment. Bits are taken most
+// significant first. Exactly expandedSize bytes are decoded; code bits
+// missing at the end of the fork read as 1.
+//
+// Untrusted: every compressed byte. A tree description that needs more than
+// the 512 node records, or that is still unfinished when the fork's bytes run
+// out, is refused through streamError before any byte is written. The tree is
+// built without recursion, so no description can exhaust the call stack.
+#pragma once
+
+#include <cstdint>
+
+#include "decompress/hmpdec.h"
+
+struct node {
+    int16_t isLeaf;
+    int16_t value;
+    node* one;
+    node* zero;
+};
+
+class HmpDecompressHuffman : public HmpDecompress {
+public:
+    // A tree over bytes has at most 256 leaves and 255 inner nodes.
+    static constexpr int kNodeCount = 512;
+
+    HmpDecompressHuffman(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    ~HmpDecompressHuffman() override;
+
+    void decompress() override;
+
+private:
+    void hmp_huffman(uint32_t count);
+    // Builds the tree; false when the description is refused.
+    bool read_tree();
+    // Builds the subtree whose description starts at the next bit; null when
+    // the description is refused.
+    node* read_sub_tree();
+    void dehuffman(uint32_t count);
+    int16_t getbit();
+    int16_t getdecodebyte();
+    int16_t gethuffbyte(node* root);
+    // readByte for the bit readers: the end of the fork reads as FF and is
+    // remembered in inputEnded.
+    uint8_t nextInputByte();
+
+    node nodes[kNodeCount] = {};
+    node* nextNode = nodes;
+    int16_t bitsLeft = 0;
+    // The input byte whose low bitsLeft bits are still unused.
+    int16_t curByte = 0;
+    // Set once a bit was asked for beyond the fork's bytes.
+    bool inputEnded = false;
+};

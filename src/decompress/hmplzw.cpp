@@ -1,0 +1,188 @@
+#include "decompress/hmplzw.h"
+
+#include <cstring>
+#include <new>
+
+#include "driver/error.h"
+
+namespace {
+
+constexpr const char* kLocation = "Decompress 2";
+constexpr int16_t kClearCode = 256;
+constexpr int16_t kFirstFree = 257;
+
+// The widest code is 14 bits, so every code, and so every value stored in
+// prefixTab, indexes the tables safely.
+static_assert((1 << 14) <= HmpLZWDecompress::kTabEntries, "codes index the tables");
+
+} // namespace
+
+const uint8_t HmpLZWDecompress::rmask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F,
+                                            0x1F, 0x3F, 0x7F, 0xFF};
+const uint8_t HmpLZWDecompress::lmask[9] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0,
+                                            0xE0, 0xC0, 0x80, 0x00};
+
+HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int32_t compLength,
+                                   int32_t expLength)
+    : HmpDecompress(archive, output, compLength, expLength) {
+    // Zeroed, so that a damaged stream that names a slot never filled reads
+    // a defined (and in-range) prefix rather than stale memory.
+    prefixTab = new (std::nothrow) uint16_t[kTabEntries]();
+    decodeStack = new (std::nothrow) uint8_t[kStackBytes]();
+    suffixTab = new (std::nothrow) uint8_t[kTabEntries]();
+    if (!prefixTab || !decodeStack || !suffixTab) {
+        initFailed = 1;
+        errTrap->Fatal(etMemory, 3, kLocation, 59);
+    }
+    initFailed = 0;
+}
+
+HmpLZWDecompress::~HmpLZWDecompress() {
+    flush();
+    delete[] prefixTab;
+    delete[] decodeStack;
+    delete[] suffixTab;
+}
+
+/*
+ * Fills groupBuf with the next group: up to codeBits bytes, fewer only where
+ * the fork's bytes end. Takes the whole group from inBuf when it is there.
+ */
+int16_t HmpLZWDecompress::readGroup() {
+    if (inCount - inPos >= codeBits) {
+        std::memcpy(groupBuf, inBuf + inPos, static_cast<size_t>(codeBits));
+        inPos = static_cast<int16_t>(inPos + codeBits);
+        return codeBits;
+    }
+    int16_t n = 0;
+    while (n < codeBits) {
+        const int16_t c = readByte();
+        if (c < 0) break;
+        groupBuf[n++] = static_cast<uint8_t>(c);
+    }
+    return n;
+}
+
+/*
+ * The next code of the stream, or -1 at the end of the fork's bytes.
+ * A new group starts when a clear code came, the group is used up, or the
+ * dictionary has outgrown the width; in the last two cases the unread rest
+ * of the old group is skipped, since it was read whole. A short last group
+ * yields only the codes it holds entirely.
+ */
+int32_t HmpLZWDecompress::getcode() {
+    if (clearFlag || bitOffset >= bitSize || nextFree > maxCode) {
+        if (nextFree > maxCode) {
+            ++codeBits;
+            maxCode = codeBits == maxBits ? maxMaxCode : static_cast<int16_t>((1 << codeBits) - 1);
+        }
+        if (clearFlag) {
+            codeBits = 9;
+            maxCode = 511;
+            clearFlag = 0;
+        }
+        codeMask = (static_cast<uint32_t>(rmask[codeBits - 8]) << 8) | 0xFF;
+        const int16_t n = readGroup();
+        if (n == 0) return -1;
+        bitOffset = 0;
+        bitSize = static_cast<int16_t>(8 * n - (codeBits - 1));
+    }
+    // bitOffset < bitSize <= 7 * 14 + 1, so the load stays inside groupBuf.
+    static_assert(sizeof(groupBuf) >= (7 * 14 + 1) / 8 + 4, "code load fits the group buffer");
+    const uint8_t* p = groupBuf + (bitOffset >> 3);
+    const uint32_t window = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                            (static_cast<uint32_t>(p[2]) << 16) |
+                            (static_cast<uint32_t>(p[3]) << 24);
+    const int32_t code = static_cast<int32_t>((window >> (bitOffset & 7)) & codeMask);
+    bitOffset = static_cast<int16_t>(bitOffset + codeBits);
+    if (code > maxCode) errTrap->Fatal(etMethod5Code, 3, kLocation, 244);
+    return code;
+}
+
+/*
+ * Equivalent to n calls of writeByte. Where no line ends are translated and
+ * the whole string is kept and fits in outBuf, it is copied at once; the CRC
+ * is then taken over outBuf at flush time, as writeByte's bytes are.
+ */
+void HmpLZWDecompress::writeString(const uint8_t* p, int32_t n) {
+    if (!translateCR && outSize - outPos >= n &&
+        static_cast<int64_t>(bytesOut) + n <= static_cast<int64_t>(expandedSize) + 1) {
+        std::memcpy(outBuf + outPos, p, static_cast<size_t>(n));
+        outPos = static_cast<int16_t>(outPos + n);
+        bytesOut += n;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) writeByte(p[i]);
+}
+
+void HmpLZWDecompress::stackOverflow(const uint8_t* top) {
+    writeString(top, static_cast<int32_t>(decodeStack + kStackBytes - top));
+    flush();
+    errTrap->Fatal(etMethod5Stack, 3, kLocation, 145);
+}
+
+/*
+ * Decodes the whole fork. Input: the fork's compressed bytes (untrusted).
+ * Strings are built backwards from the end of decodeStack, so a finished
+ * string lies in order from the stack pointer to the end and is written in
+ * one piece.
+ */
+void HmpLZWDecompress::decompress() {
+    if (initFailed) return;
+    codeBits = 9;
+    maxCode = 511;
+    maxBits = 14;
+    maxMaxCode = 16384;
+    clearFlag = 0;
+    bitOffset = 0;
+    bitSize = 0;
+    codeMask = 0x1FF;
+    for (int c = 0; c < 256; ++c) {
+        prefixTab[c] = 0;
+        suffixTab[c] = static_cast<uint8_t>(c);
+    }
+    nextFree = kFirstFree;
+
+    int32_t code = getcode();
+    if (code == -1) return;
+    int32_t oldCode = code;            // the code of the string written last
+    uint8_t finChar = static_cast<uint8_t>(code); // first byte of that string
+    writeByte(finChar);
+
+    uint8_t* const stackEnd = decodeStack + kStackBytes;
+    while ((code = getcode()) != -1) {
+        if (code == kClearCode) {
+            for (int c = 0; c < 256; ++c) prefixTab[c] = 0;
+            clearFlag = 1;
+            // The entry the next code makes lands in slot 256 and is never
+            // named, so the dictionary effectively restarts at 257.
+            nextFree = kClearCode;
+            code = getcode();
+            if (code == -1) break;
+        }
+        const int32_t inCode = code;
+        uint8_t* sp = stackEnd;
+        if (code >= nextFree) {
+            // The code being defined by this very step: the previous string
+            // followed by its own first byte.
+            *--sp = finChar;
+            code = oldCode;
+        }
+        while (code >= 256) {
+            if (sp == decodeStack) stackOverflow(sp);
+            *--sp = suffixTab[code];
+            code = prefixTab[code];
+        }
+        if (sp == decodeStack) stackOverflow(sp);
+        finChar = static_cast<uint8_t>(code);
+        *--sp = finChar;
+        writeString(sp, static_cast<int32_t>(stackEnd - sp));
+
+        if (nextFree < maxMaxCode) {
+            prefixTab[nextFree] = static_cast<uint16_t>(oldCode);
+            suffixTab[nextFree] = finChar;
+            ++nextFree;
+        }
+        oldCode = inCode;
+    }
+}

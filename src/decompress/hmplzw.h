@@ -1,0 +1,62 @@
+// Method 2: adaptive LZW.
+//
+// Codes are 9 to 14 bits wide, packed least significant bit first, and read
+// in groups of `codeBits` bytes (eight codes). A group is abandoned, its
+// unread rest skipped, when the width grows or a clear code (256) arrives.
+// The dictionary grows from 257 and freezes at 16384 entries until a clear.
+//
+// Untrusted: every compressed byte. Any code value the width allows is
+// decoded without reading outside the tables; a string that would nest deeper
+// than the decode stack (only a damaged dictionary does that, and a cyclic
+// one would nest forever) is written as far as it was built and ends the run
+// with the stack error.
+#pragma once
+
+#include <cstdint>
+
+#include "decompress/hmpdec.h"
+
+class HmpLZWDecompress : public HmpDecompress {
+public:
+    // Entries of prefixTab and suffixTab; codes never exceed 16383.
+    static constexpr int32_t kTabEntries = 18013;
+    // Bytes of decodeStack; a valid string is shorter than 16384 bytes.
+    static constexpr int32_t kStackBytes = 36026;
+
+    // rmask[i] = 2^i - 1: cuts the last byte of a code to its used bits.
+    static const uint8_t rmask[9];
+    // lmask[i] = FF << i within a byte; kept with rmask, unused by decoding.
+    static const uint8_t lmask[9];
+
+    HmpLZWDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    ~HmpLZWDecompress() override;
+
+    void decompress() override;
+
+private:
+    // The next code, or -1 when the fork's bytes are used up.
+    int32_t getcode();
+    // Reads up to codeBits bytes into groupBuf; returns the count read.
+    int16_t readGroup();
+    // Delivers n bytes exactly as n writeByte calls would.
+    void writeString(const uint8_t* p, int32_t n);
+    // Writes what the stack holds, then ends the run with the stack error.
+    [[noreturn]] void stackOverflow(const uint8_t* top);
+
+    int16_t codeBits = 9;
+    int16_t maxBits = 14;
+    int16_t maxCode = 511;
+    int16_t maxMaxCode = 16384;
+    int16_t nextFree = 257;
+    int16_t clearFlag = 0;
+    uint8_t* decodeStack = nullptr;
+    uint8_t* suffixTab = nullptr;
+    uint16_t* prefixTab = nullptr;
+    int16_t bitOffset = 0;
+    int16_t bitSize = 0;
+    // A group is at most 14 bytes; the two spare bytes let a code be fetched
+    // with one 32-bit load from any bit offset inside the group.
+    uint8_t groupBuf[16] = {};
+    // codeBits low bits set, built from rmask when the width changes.
+    uint32_t codeMask = 0x1FF;
+};

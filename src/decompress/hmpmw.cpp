@@ -1,0 +1,112 @@
+#include "decompress/hmpmw.h"
+
+#include <bit>
+#include <new>
+
+#include "driver/error.h"
+
+namespace {
+
+constexpr int32_t kFirstEntry = 256;
+// Entry 16384 may still be made; the code after it ends decoding.
+constexpr int32_t kLastEntry = 16384;
+static_assert(kLastEntry < HmpMWDecompress::kCodeTabEntries, "every entry has a codeTab slot");
+
+} // namespace
+
+HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int32_t compLength,
+                                 int32_t expLength)
+    : HmpDecompress(archive, output, compLength, expLength) {
+    codeTab = new (std::nothrow) uint16_t[kCodeTabEntries]();
+    expandStack = new (std::nothrow) uint16_t[kStackEntries]();
+    if (!codeTab || !expandStack) errTrap->Fatal(etMemory, 3, "Decompress 3", 58);
+}
+
+HmpMWDecompress::~HmpMWDecompress() {
+    flush();
+    delete[] codeTab;
+    delete[] expandStack;
+}
+
+void HmpMWDecompress::decompress() { DecodeMW(); }
+
+/*
+ * Codes are as wide as highest + 1 needs: 9 bits for 255..510, 10 from 511,
+ * up to 15 at 16383 and beyond. Returns -1 when the fork's bytes end before
+ * the code is complete; the incomplete code is dropped.
+ */
+int32_t HmpMWDecompress::inchar(int32_t highest) {
+    const int width = std::bit_width(static_cast<uint32_t>(highest + 1));
+    while (bitCount < width) {
+        const int16_t c = readByte();
+        if (c < 0) return -1;
+        bitBuf |= static_cast<uint32_t>(c) << bitCount;
+        bitCount += 8;
+    }
+    const int32_t code = static_cast<int32_t>(bitBuf & ((1u << width) - 1));
+    bitBuf >>= width;
+    bitCount -= width;
+    return code;
+}
+
+/*
+ * Writes the string of `code`, which must be a literal or an entry already
+ * made. An entry's parts are both lower codes (its right part was at most the
+ * highest entry when it arrived, its left part made the entry below it), so
+ * the expansion always ends; its depth is what has to be bounded.
+ */
+bool HmpMWDecompress::output(int32_t code) {
+    uint16_t* sp = expandStack;
+    uint16_t* const limit = expandStack + kStackEntries;
+    *sp++ = static_cast<uint16_t>(code);
+    while (sp != expandStack) {
+        int32_t c = *--sp;
+        while (c >= kFirstEntry) {
+            if (sp == limit) {
+                streamError = 1;
+                return false;
+            }
+            *sp++ = codeTab[c];
+            c = c == kFirstEntry ? firstCode : codeTab[c - 1];
+        }
+        writeByte(static_cast<int16_t>(c));
+        // Everything further would be dropped by the framework.
+        if (bytesOut > expandedSize) return false;
+    }
+    return true;
+}
+
+/*
+ * Decodes the whole fork. Input: the fork's compressed bytes (untrusted).
+ * The outer loop runs once per dictionary (the stream's start and each
+ * reset); the inner loop once per code that makes an entry.
+ */
+void HmpMWDecompress::DecodeMW() {
+    bitBuf = 0;
+    bitCount = 0;
+    int32_t highest = kFirstEntry - 1;
+    int32_t code = inchar(highest);
+    if (code < 0) return;
+    for (;;) {
+        if (code > kFirstEntry) return;
+        if (code < kFirstEntry) {
+            firstCode = static_cast<int16_t>(code);
+            if (!output(code)) return;
+            code = inchar(highest);
+            if (code < 0) return;
+            for (;;) {
+                if (highest == kLastEntry) return;
+                if (code > highest + 1) return;
+                if (code == highest + 1) break; // the reset code
+                ++highest;
+                codeTab[highest] = static_cast<uint16_t>(code);
+                if (!output(code)) return;
+                code = inchar(highest);
+                if (code < 0) return;
+            }
+        }
+        highest = kFirstEntry - 1;
+        code = inchar(highest);
+        if (code < 0) return;
+    }
+}

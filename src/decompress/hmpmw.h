@@ -1,0 +1,45 @@
+// Method 8: the MW dictionary method.
+//
+// Each dictionary entry (numbered from 256) is the string of the code
+// received before the one that made it, followed by the string of that code.
+// Codes are as wide as the bit length of (highest entry + 1), packed least
+// significant bit first with no grouping; the code one above the highest
+// entry resets the dictionary.
+//
+// Untrusted: every compressed byte. Codes above the next free number end
+// decoding quietly (the CRC then fails the fork). An expansion that would need
+// more than the 3000 entries of expandStack is refused through streamError.
+// Decoding also ends once the framework keeps no further output, so a small
+// damaged stream whose strings double at every code cannot run for ages.
+#pragma once
+
+#include <cstdint>
+
+#include "decompress/hmpdec.h"
+
+class HmpMWDecompress : public HmpDecompress {
+public:
+    // codeTab covers codes 0 to 16384: the last code read may make entry 16384.
+    static constexpr int32_t kCodeTabEntries = 16385;
+    static constexpr int32_t kStackEntries = 3000;
+
+    HmpMWDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    ~HmpMWDecompress() override;
+
+    void decompress() override;
+
+private:
+    void DecodeMW();
+    // The next code at the width for `highest`, or -1 at the end of the input.
+    int32_t inchar(int32_t highest);
+    // Writes the string of `code`. False when decoding has to stop: the
+    // expansion outgrew expandStack (streamError is set), or the framework
+    // keeps no more output.
+    bool output(int32_t code);
+
+    uint16_t* codeTab = nullptr;
+    uint16_t* expandStack = nullptr;
+    int16_t firstCode = 0;
+    uint32_t bitBuf = 0;
+    int32_t bitCount = 0;
+};

@@ -1,0 +1,110 @@
+// Method 13: LZ77 over a 65535-byte ring with Huffman-coded literals, match
+// lengths and distances.
+//
+// A fork is one header byte (preset number, same-code bit, distance symbol
+// count), then, least significant bit first, the code lengths sent through a
+// fixed pre-code (unless a preset set is named) and the symbols up to the end
+// symbol. Two literal/length codes take turns: the first after a literal and
+// at the start, the second after a match.
+//
+// One VexDecompress serves every method-13 fork of an archive: it is rebound
+// with reInitialize, and its window keeps its contents from fork to fork.
+//
+// Untrusted: every byte of the fork. A stream this decoder cannot follow (no
+// header byte, an unknown preset, code lengths that break the tables, a code
+// that no table entry covers, a distance beyond the ring, data that end before
+// the end symbol, output beyond the expected length) is refused by setting
+// streamError and stopping; nothing is read or written outside its storage.
+#pragma once
+
+#include <cstdint>
+
+#include "decompress/hmpdec.h"
+#include "decompress/preset.h"
+
+// One entry of a decoding table, indexed by the next 12 stream bits.
+struct DehufEntry {
+    uint16_t value; // the symbol, or the tree node for a long code
+    uint8_t length; // 1..12 a complete code, kLongCode a longer one, 0 none
+    uint8_t unused;
+};
+
+// A node of the trees that decode codes longer than 12 bits.
+struct TreeNode {
+    int16_t value;     // the symbol, or -1 while the node is not a leaf
+    uint16_t child[2]; // by the next bit; 0 is no node
+};
+
+// One entry of the length list.
+struct SortabEntry {
+    int8_t length; // 0 or -1: the symbol has no code
+    uint16_t symbol;
+};
+
+class VexDecompress : public HmpDecompress {
+public:
+    static constexpr int kTableBits = 12;
+    static constexpr int kTableSize = 1 << kTableBits;
+    static constexpr uint8_t kLongCode = 31;
+    static constexpr int kMaxTreeNodes = 1795;
+    static constexpr int kNodeStorage = 1798;
+    static constexpr int kSortabSize = 324;
+    static constexpr uint32_t kRing = 65535;
+    static constexpr uint32_t kWindowSize = 65536;
+    // The longest code length the decoder accepts; longer ones cannot belong
+    // to a code of at most 321 symbols that anyone could have written.
+    static constexpr int kMaxCodeLength = 32;
+
+    VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    ~VexDecompress() override;
+
+    void reInitialize(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    void decompress() override;
+
+    uint16_t bitCount = 0;
+    uint32_t bitBuf = 0;
+    uint16_t nextTreeNode = 1;
+
+private:
+    friend struct VexDecompressTestAccess;
+
+    void unisp_init();
+    void unisp_decode();
+    void unisp_decompress_loop();
+    int16_t M_unisp_getc() { return readByte(); }
+    void unisp_flush(int32_t count);
+    static void BlockMove(const void* source, void* destination, uint32_t count);
+
+    // Code tables (bit reader of the set-up, table building).
+    void init_minitree();
+    static uint32_t reversebits(uint32_t value);
+    bool populate_harray(DehufEntry* table, uint32_t code, int length, uint16_t symbol);
+    static void sortab_qsort(SortabEntry* list, int count);
+    bool lenarray_to_dehufftab(DehufEntry* table, int count, SortabEntry* list);
+    void make_huff_dehuff();
+    bool preset_dehuff(DehufEntry* table, int count, const uint8_t* lengths);
+    bool make_dehuff(DehufEntry* table, int count);
+    static void clear_mem_8(void* storage, uint32_t count);
+
+    void fillBits(int need);
+    uint32_t getBits(int count);
+
+    // The decoding loop's bit buffer; passed by value so that the loop keeps
+    // it in registers.
+    struct WideBits {
+        uint64_t bits;
+        unsigned count;
+    };
+    WideBits refillByBytes(WideBits b);
+
+    uint8_t* window = nullptr;
+    DehufEntry* litTable1 = nullptr;
+    DehufEntry* litTable2 = nullptr;
+    DehufEntry* preTable = nullptr;
+    DehufEntry* distTable = nullptr;
+    TreeNode* treeNodes = nullptr;
+    SortabEntry* sortab = nullptr;
+    // Bytes of all one bits added to the bit buffer after the fork's data
+    // ran out; decoding may not start a symbol in them.
+    uint32_t pastEndBytes = 0;
+};

@@ -1,0 +1,386 @@
+// The method-13 decoder over whole forks: every way of sending codes, the
+// header byte, table switching, long matches and the ring, one decoder for
+// several forks, and damaged streams refused without hang or overrun.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "enc_vex.h"
+#include "mac/maclib.h"
+#include "support/decode_harness.h"
+#include "vex_access.h"
+
+using namespace hmpw;
+
+namespace {
+
+VexToken lit(uint8_t c) {
+    return VexToken{0, c};
+}
+VexToken match(uint32_t length, uint32_t distance) {
+    return VexToken{length, distance};
+}
+
+// What the tokens stand for, expanded the plain way (no ring).
+std::string expand(const std::vector<VexToken>& tokens) {
+    std::string out;
+    for (const VexToken& t : tokens) {
+        if (t.length == 0) {
+            out += static_cast<char>(t.value);
+            continue;
+        }
+        for (uint32_t i = 0; i < t.length; ++i)
+            out += out[out.size() - t.value];
+    }
+    return out;
+}
+
+std::string toString(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+Bytes toBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+std::string streamOf(const VexCodes& codes, const std::vector<VexToken>& tokens,
+                     bool withEnd = true) {
+    BitWriter bw;
+    vexWriteHeader(bw, codes);
+    EXPECT_TRUE(vexWriteTokens(bw, codes, tokens, withEnd));
+    return toString(bw.finish());
+}
+
+uint16_t crcOf(const std::string& s) {
+    uint16_t crc = 0;
+    calcCRC16(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), &crc);
+    return crc;
+}
+
+void expectDecodes(const std::string& stream, const std::string& want) {
+    const DecodeResult r = decodeFork<VexDecompress>(stream, static_cast<int32_t>(want.size()));
+    EXPECT_EQ(r.streamError, 0);
+    ASSERT_EQ(r.out.size(), want.size());
+    EXPECT_TRUE(r.out == want) << "first difference at "
+                               << std::mismatch(r.out.begin(), r.out.end(), want.begin()).first -
+                                      r.out.begin();
+    EXPECT_EQ(r.crc, crcOf(want));
+}
+
+std::string randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+// Bytes of a very uneven spread, so that fitted codes grow past 12 bits.
+std::string skewedBytes(size_t n) {
+    std::mt19937 rng(3);
+    std::string s;
+    while (s.size() < n) {
+        int k = 0;
+        while (k < 40 && (rng() & 1))
+            ++k;
+        s += static_cast<char>(k * 6 + 1);
+    }
+    return s;
+}
+
+std::string sourceText() {
+    std::string text;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(SOURCE_DIR "/src"))
+        if (e.is_regular_file()) text += readFileBytes(e.path().string());
+    return text;
+}
+
+std::vector<VexToken> literals(const std::string& s) {
+    std::vector<VexToken> t;
+    for (char c : s)
+        t.push_back(lit(static_cast<uint8_t>(c)));
+    return t;
+}
+
+} // namespace
+
+TEST(VexDecoder, RoundTripsEveryWayOfSendingCodes) {
+    const std::string skewed = skewedBytes(150000);
+    {
+        const VexCodes fitted = vexFitCodes(vexParse(toBytes(skewed), kVexMaxDistance), false);
+        ASSERT_GT(*std::max_element(fitted.first.begin(), fitted.first.end()), 12)
+            << "the skewed input should reach the long-code trees";
+    }
+    const std::pair<const char*, std::string> inputs[] = {
+        {"text", sourceText()},
+        {"random", randomBytes(70000, 1)},
+        {"skewed", skewed},
+        {"one byte", "A"},
+    };
+    struct Mode {
+        int preset;
+        bool sameCode;
+    };
+    const Mode modes[] = {{0, false}, {0, true},  {1, false}, {2, false},
+                          {3, false}, {4, false}, {5, false}};
+    for (const auto& [name, data] : inputs) {
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(std::string(name) + " preset " + std::to_string(m.preset) +
+                         (m.sameCode ? " same code" : ""));
+            EncodeOptions o;
+            o.preset = m.preset;
+            o.sameCode = m.sameCode;
+            expectDecodes(toString(encodeVex(toBytes(data), o)), data);
+        }
+    }
+}
+
+TEST(VexDecoder, HeaderByteNamesPresetSameCodeAndDistanceCount) {
+    // 40000 bytes back needs distance symbol 16, the 17th.
+    std::vector<VexToken> far = literals(randomBytes(40000, 2));
+    far.push_back(match(100, 40000));
+    far.push_back(lit('!'));
+    std::vector<VexToken> near = literals("abcdefgh");
+    near.push_back(match(20, 8));
+    near.push_back(lit('.'));
+    near.push_back(match(5, 3));
+    struct Case {
+        uint8_t header;
+        const std::vector<VexToken>* tokens;
+        int preset;
+        bool sameCode;
+    };
+    const Case cases[] = {
+        {0x10, &near, 1, false}, {0x07, &far, 0, false},  {0x08, &near, 0, true},
+        {0x0F, &far, 0, true},   {0x00, &near, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "header " << std::hex << int(c.header));
+        const VexCodes codes =
+            c.preset ? vexPresetCodes(c.preset) : vexFitCodes(*c.tokens, c.sameCode);
+        const std::string stream = streamOf(codes, *c.tokens);
+        ASSERT_EQ(static_cast<uint8_t>(stream[0]), c.header);
+        expectDecodes(stream, expand(*c.tokens));
+    }
+    // A preset fork holds nothing but the header byte before its symbols:
+    // preset 1 codes the literal 'a' and the end in 5 bits each.
+    const std::string tiny = streamOf(vexPresetCodes(1), {lit('a')});
+    EXPECT_EQ(tiny.size(), 1u + 2u);
+}
+
+TEST(VexDecoder, EndSymbolRightAfterTheTablesWritesNothing) {
+    for (const VexCodes& codes :
+         {vexFitCodes({}, false), vexFitCodes({}, true), vexPresetCodes(4)}) {
+        const DecodeResult r = decodeFork<VexDecompress>(streamOf(codes, {}), 0);
+        EXPECT_EQ(r.streamError, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.crc, 0);
+    }
+}
+
+TEST(VexDecoder, LiteralAfterMatchUsesTheSecondCodeAndTheNextOneTheFirst) {
+    const std::vector<VexToken> tokens = {lit('a'), match(3, 1), lit('b'),
+                                          lit('c'), match(4, 2), lit('d')};
+    const VexCodes codes = vexFitCodes(tokens, false);
+    // Each literal is known to one code only, so a wrong turn cannot decode.
+    ASSERT_EQ(codes.first['b'], 0);
+    ASSERT_EQ(codes.first['d'], 0);
+    ASSERT_EQ(codes.second['c'], 0);
+    ASSERT_EQ(codes.second['a'], 0);
+    expectDecodes(streamOf(codes, tokens), "aaaabcbcbcd");
+}
+
+TEST(VexDecoder, LongMatchesAndWholeRings) {
+    struct Case {
+        const char* name;
+        std::vector<VexToken> tokens;
+    };
+    const Case cases[] = {
+        {"distance 1 length 64", {lit('x'), match(64, 1)}},
+        {"length 32832", {lit('y'), lit('z'), match(32832, 2)}},
+        {"exactly one ring", {lit('z'), match(32832, 1), match(32702, 1)}},
+        {"one ring and a byte", {lit('z'), match(32832, 1), match(32702, 1), lit('!')}},
+        {"length 65 and 1088 (10 extra bits)", {lit('p'), lit('q'), match(65, 2), match(1088, 1)}},
+        {"length 1089 (15 extra bits)", {lit('p'), lit('q'), match(1089, 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectDecodes(streamOf(vexFitCodes(c.tokens, false), c.tokens), expand(c.tokens));
+    }
+}
+
+TEST(VexDecoder, MatchesReachBackAcrossTheRingsEnd) {
+    std::vector<VexToken> t = literals(randomBytes(65400, 4));
+    t.push_back(match(300, 1000));  // the destination passes the ring's end
+    t.push_back(match(1000, 3));    // a short period across the end
+    t.push_back(lit('#'));          // ring position 1166
+    t.push_back(match(1500, 2000)); // the source starts near the ring's end
+    t.push_back(match(50, 65535));  // a whole ring back: the bytes in place
+    t.push_back(match(70, 65534));
+    t.push_back(match(32832, 40000));
+    t.push_back(match(600, 64000));
+    t.push_back(match(32832, 50000));
+    const std::string want = expand(t);
+    ASSERT_GT(want.size(), 2u * VexDecompress::kRing);
+    expectDecodes(streamOf(vexFitCodes(t, false), t), want);
+}
+
+TEST(VexDecoder, LineEndsTranslatedFromTheWindowBlocks) {
+    const std::vector<VexToken> t = {lit('A'), lit('\r'), lit('B'), match(6, 3)};
+    const std::string plain = expand(t);
+    const DecodeResult r = decodeFork<VexDecompress>(streamOf(vexFitCodes(t, false), t),
+                                                     static_cast<int32_t>(plain.size()), true);
+    EXPECT_EQ(r.out, "A\r\nBA\r\nBA\r\nB");
+    EXPECT_EQ(r.crc, crcOf(plain));
+}
+
+TEST(VexDecoder, OneDecoderServesEveryForkOfAnArchive) {
+    const std::string a = sourceText().substr(0, 90000);
+    const std::string b = randomBytes(5000, 9) + std::string(3000, 'b');
+    EncodeOptions sent;
+    EncodeOptions preset;
+    preset.preset = 2;
+    const std::string forkA = toString(encodeVex(toBytes(a), sent));
+    const std::string forkBroken = forkA.substr(0, forkA.size() / 2);
+    const std::string forkB = toString(encodeVex(toBytes(b), preset));
+    const std::string junk = "junk before the archive";
+
+    TempDir dir;
+    writeFileBytes(dir / "archive.bin", junk + forkA + forkBroken + forkB);
+    File archive((dir / "archive.bin").c_str());
+    archive.open(fmRead);
+    struct Fork {
+        const std::string* bytes;
+        const std::string* want;
+        int16_t error;
+    };
+    const Fork forks[] = {{&forkA, &a, 0}, {&forkBroken, &a, 1}, {&forkB, &b, 0}, {&forkA, &a, 0}};
+    std::unique_ptr<VexDecompress> d;
+    int32_t offset = static_cast<int32_t>(junk.size());
+    for (size_t i = 0; i < std::size(forks); ++i) {
+        SCOPED_TRACE(i);
+        const Fork& f = forks[i];
+        const int32_t at = i == 3 ? static_cast<int32_t>(junk.size()) : offset;
+        archive.at(at);
+        const std::string outPath = dir / ("out" + std::to_string(i));
+        ExtFile out(outPath.c_str());
+        out.open(fmCreate);
+        const auto comp = static_cast<int32_t>(f.bytes->size());
+        const auto exp = static_cast<int32_t>(f.want->size());
+        VexDecompress* before = d.get();
+        if (d)
+            d->reInitialize(&archive, &out, comp, exp);
+        else
+            d = std::make_unique<VexDecompress>(&archive, &out, comp, exp);
+        if (before) {
+            EXPECT_EQ(d.get(), before);
+        }
+        d->decompress();
+        d->flush();
+        out.close();
+        EXPECT_EQ(d->streamError, f.error);
+        if (!f.error) {
+            EXPECT_EQ(d->crc, crcOf(*f.want));
+            EXPECT_TRUE(readFileBytes(outPath) == *f.want);
+        }
+        offset = at + comp;
+    }
+    d.reset();
+    archive.close();
+}
+
+TEST(VexDecoder, DamagedStreamsAreRefused) {
+    const std::string text = sourceText().substr(0, 70000);
+    const std::string good = toString(encodeVex(toBytes(text), EncodeOptions{}));
+    const int32_t goodSize = static_cast<int32_t>(text.size());
+
+    // The header and code lengths of `codes`, then raw bits (value, count).
+    auto raw = [](const VexCodes& codes,
+                  std::initializer_list<std::pair<uint32_t, unsigned>> bits) {
+        BitWriter bw;
+        vexWriteHeader(bw, codes);
+        for (const auto& [value, count] : bits)
+            bw.put(value, count);
+        return toString(bw.finish());
+    };
+    // Only 'a' (00) and the end (01) have codes: 10 and 11 are uncovered.
+    VexCodes holes;
+    holes.sameCode = true;
+    holes.first['a'] = 2;
+    holes.first[kVexEndSymbol] = 2;
+    holes.second = holes.first;
+    const std::string uncovered = raw(holes, {{0b00, 2}, {0b11, 2}});
+    // The end is 0, 'a' is 1 and twelve zero bits: a 13th bit of 1 has no node.
+    VexCodes deep = holes;
+    deep.first['a'] = 13;
+    deep.first[kVexEndSymbol] = 1;
+    deep.second = deep.first;
+    const std::string noNode = raw(deep, {{1, 13}, {1, 12}, {1, 1}});
+
+    std::vector<VexToken> beyond = {lit('q'), match(10, 65536)};
+    VexCodes wide = vexFitCodes(beyond, true);
+    ASSERT_EQ(wide.distCount, 17);
+
+    std::vector<VexToken> noEnd = literals("never ends");
+
+    // Header 00, then lengths 31, 32 and 33 for the first symbols.
+    const std::string tooLong = std::string(1, '\0') + bitsToBytes("000110111000"
+                                                                   "10"
+                                                                   "10"
+                                                                   "00000000");
+
+    // A refused fork leaves at most the whole rings decoded before the fault
+    // (`written`), however much output its header promises.
+    constexpr int32_t kLots = 50'000'000;
+    const int32_t ring = static_cast<int32_t>(VexDecompress::kRing);
+    struct Case {
+        const char* name;
+        std::string stream;
+        int32_t expanded;
+        int32_t written;
+    };
+    const Case cases[] = {
+        {"no header byte", "", kLots, 0},
+        {"preset 6", std::string("\x60") + good.substr(1), kLots, 0},
+        {"preset 15", std::string("\xF0") + good.substr(1), kLots, 0},
+        {"data end inside the tables", good.substr(0, 20), kLots, 0},
+        {"data end before the end symbol", good.substr(0, good.size() - 40), kLots, ring},
+        {"no end symbol at all", streamOf(vexFitCodes(noEnd, false), noEnd, false), kLots, 0},
+        {"uncovered table entry", uncovered, kLots, 0},
+        {"long code without a node", noNode, kLots, 0},
+        {"distance 65536", streamOf(wide, beyond), kLots, 0},
+        {"longer than expected at the end", good, goodSize - 1, ring},
+        {"longer than expected at a full ring", good, 60000, 0},
+        {"code length 33", tooLong, kLots, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodeResult r = decodeFork<VexDecompress>(c.stream, c.expanded);
+        EXPECT_EQ(r.streamError, 1);
+        EXPECT_LE(r.out.size(), size_t(c.written));
+    }
+}
+
+TEST(VexDecoder, RandomAndCorruptedStreamsEndWithinTheirBounds) {
+    const std::string text = sourceText().substr(0, 20000);
+    const std::string good = toString(encodeVex(toBytes(text), EncodeOptions{}));
+    std::mt19937 rng(11);
+    for (int round = 0; round < 150; ++round) {
+        std::string stream;
+        if (round % 2) {
+            stream = randomBytes(rng() % 400, rng());
+            if (!stream.empty()) stream[0] = static_cast<char>(rng() % 0x60);
+        } else {
+            stream = good;
+            for (int k = 0; k < 3; ++k)
+                stream[rng() % stream.size()] ^= static_cast<char>(1 + rng() % 255);
+        }
+        const auto expanded = static_cast<int32_t>(rng() % 300000);
+        const DecodeResult r = decodeFork<VexDecompress>(stream, expanded);
+        ASSERT_LE(r.out.size(), size_t(expanded)) << round;
+        if (!r.streamError) {
+            EXPECT_EQ(r.crc, crcOf(r.out)) << round;
+        }
+    }
+}

@@ -1,0 +1,121 @@
+// The method-13 encoder: what it chooses (the decoder tests check that what
+// it writes decodes).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "enc_vex.h"
+#include "support/run.h"
+
+using namespace hmpw;
+
+namespace {
+
+Bytes sourceText() {
+    std::string text;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(SOURCE_DIR "/src"))
+        if (e.is_regular_file()) text += readFileBytes(e.path().string());
+    return Bytes(text.begin(), text.end());
+}
+
+// Sum of 2^-length over the coded symbols, in units of 2^-15.
+template <size_t N> uint64_t kraft(const std::array<uint8_t, N>& lengths, size_t count = N) {
+    uint64_t sum = 0;
+    for (size_t s = 0; s < count; ++s)
+        if (lengths[s]) sum += uint64_t(1) << (15 - lengths[s]);
+    return sum;
+}
+
+} // namespace
+
+TEST(VexEncoder, CompressesTextWell) {
+    const Bytes text = sourceText();
+    ASSERT_GT(text.size(), 50000u);
+    for (bool same : {false, true}) {
+        EncodeOptions o;
+        o.sameCode = same;
+        const Bytes packed = encodeVex(text, o);
+        EXPECT_LT(packed.size() * 100, text.size() * 30) << packed.size() << " of " << text.size();
+    }
+    EncodeOptions preset;
+    preset.preset = 3;
+    EXPECT_LT(encodeVex(text, preset).size() * 100, text.size() * 45);
+}
+
+TEST(VexEncoder, FittedCodesAreCompletePrefixCodesOfAtMost15Bits) {
+    std::mt19937 rng(5);
+    Bytes skewed;
+    while (skewed.size() < 200000) {
+        int k = 0;
+        while (k < 30 && (rng() & 1))
+            ++k;
+        skewed.push_back(static_cast<uint8_t>(k * 3));
+    }
+    for (const Bytes& in : {sourceText(), skewed}) {
+        for (bool same : {false, true}) {
+            const VexCodes c = vexFitCodes(vexParse(in, kVexMaxDistance), same);
+            for (uint8_t l : c.first)
+                ASSERT_LE(l, 15);
+            for (uint8_t l : c.second)
+                ASSERT_LE(l, 15);
+            for (uint8_t l : c.dist)
+                ASSERT_LE(l, 15);
+            EXPECT_EQ(kraft(c.first), 1u << 15);
+            EXPECT_EQ(kraft(c.second), 1u << 15);
+            EXPECT_EQ(kraft(c.dist, c.distCount), 1u << 15);
+            if (same) {
+                EXPECT_EQ(c.first, c.second);
+            }
+        }
+    }
+}
+
+TEST(VexEncoder, MatchesStayWithinTheDistanceLimitAndTheFork) {
+    // Random blocks that come back 1500, 3000 and 50000 bytes later.
+    std::mt19937 rng(8);
+    Bytes in(120000);
+    for (auto& b : in)
+        b = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < 400; ++i) {
+        in[10000 + 1500 + i] = in[10000 + i];
+        in[20000 + 3000 + i] = in[20000 + i];
+        in[30000 + 50000 + i] = in[30000 + i];
+    }
+    for (uint32_t limit : {1024u, 4096u, kVexMaxDistance}) {
+        SCOPED_TRACE(limit);
+        uint32_t pos = 0;
+        std::set<uint32_t> longRepeats; // distances of matches of 390 bytes or more
+        for (const VexToken& t : vexParse(in, limit)) {
+            if (t.length) {
+                ASSERT_LE(t.value, std::min(limit, pos));
+                ASSERT_LE(t.length, kVexMaxMatch);
+                if (t.length >= 390) longRepeats.insert(t.value);
+            }
+            pos += t.length ? t.length : 1;
+        }
+        EXPECT_EQ(pos, in.size());
+        std::set<uint32_t> reachable;
+        for (uint32_t d : {1500u, 3000u, 50000u})
+            if (d <= limit) reachable.insert(d);
+        EXPECT_EQ(longRepeats, reachable);
+    }
+}
+
+TEST(VexEncoder, LongRunsUseTheLongestLength) {
+    const Bytes zeros(100000, 0);
+    const auto tokens = vexParse(zeros, kVexMaxDistance);
+    ASSERT_GE(tokens.size(), 3u);
+    EXPECT_EQ(tokens[0].length, 0u);
+    EXPECT_EQ(tokens[1].length, kVexMaxMatch);
+    EXPECT_EQ(tokens[1].value, 1u);
+}
+
+TEST(VexEncoder, CodeLengthsOfAnEmptyForkCostAFewBytes) {
+    // 321 + 321 + 10 lengths, nearly all "no code": repeats make them cheap.
+    EXPECT_LE(encodeVex({}, EncodeOptions{}).size(), 20u);
+    EncodeOptions same;
+    same.sameCode = true;
+    EXPECT_LE(encodeVex({}, same).size(), 12u);
+}

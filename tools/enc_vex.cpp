@@ -1,0 +1,484 @@
+// The method-13 encoder: LZ77 over the 65535-byte ring, Huffman codes fitted
+// to the parse or taken from a preset set, code lengths sent through the
+// fixed pre-code at the least cost.
+#include "enc_vex.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "decompress/preset.h"
+
+namespace hmpw {
+
+namespace {
+
+constexpr int kMaxBits = 15;
+
+// The decoder enters codes of up to 12 bits in its table and hangs longer
+// ones in at most 1795 shared tree nodes. A prefix code of L codes needs at
+// most 2L - 1 nodes below the table, so the fork's three codes fit however
+// long their codes are; the length limit only keeps decoding fast.
+static_assert(2 * (2 * kVexLitLenSymbols - 1) + (2 * kVexMaxDistSymbols - 1) <= 1795);
+static_assert((1 << kMaxBits) >= kVexLitLenSymbols);
+
+// ---------------------------------------------------------------------------
+// The match finder.
+
+constexpr int kHashBits = 16;
+constexpr uint32_t kChainSlots = 1u << 16; // > kVexMaxDistance: no live link is overwritten
+constexpr int kMaxChain = 48;
+constexpr uint32_t kNiceLength = 128;   // stop searching once a match is this long
+constexpr uint32_t kLazyLength = 32;    // take a match this long without looking one byte on
+constexpr uint32_t kGoodLength = 12;    // a match this long makes the lazy look shorter
+constexpr uint32_t kFarForThree = 4096; // a 3-byte match farther back costs more than literals
+
+inline uint32_t hash3(const uint8_t* p) {
+    const uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// Length of the common run of a and b, at most `limit`.
+inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            const uint64_t diff = x ^ y;
+            if constexpr (std::endian::native == std::endian::little)
+                return n + static_cast<uint32_t>(std::countr_zero(diff)) / 8;
+            else
+                return n + static_cast<uint32_t>(std::countl_zero(diff)) / 8;
+        }
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+class MatchFinder {
+public:
+    MatchFinder(const Bytes& in, uint32_t maxDistance)
+        : data_(in.data()), size_(static_cast<uint32_t>(in.size())),
+          maxDistance_(std::min(maxDistance, kVexMaxDistance)), head_(1u << kHashBits, -1),
+          prev_(kChainSlots, -1) {}
+
+    void insert(uint32_t pos) {
+        if (pos + kVexMinMatch > size_) return;
+        const uint32_t h = hash3(data_ + pos);
+        prev_[pos & (kChainSlots - 1)] = head_[h];
+        head_[h] = static_cast<int32_t>(pos);
+    }
+
+    // The longest match at `pos` longer than `atLeast` (which the caller has
+    // already); 0 when there is none.
+    uint32_t find(uint32_t pos, uint32_t atLeast, uint32_t& distance) const {
+        if (pos + kVexMinMatch > size_) return 0;
+        const uint32_t limit = std::min(kVexMaxMatch, size_ - pos);
+        int chain = atLeast >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+        uint32_t best = std::max(atLeast, kVexMinMatch - 1);
+        if (best >= limit) return 0;
+        uint32_t found = 0;
+        const uint8_t* here = data_ + pos;
+        for (int32_t cand = head_[hash3(here)]; cand >= 0 && chain-- > 0;
+             cand = prev_[static_cast<uint32_t>(cand) & (kChainSlots - 1)]) {
+            const uint32_t d = pos - static_cast<uint32_t>(cand);
+            if (d == 0) continue;
+            if (d > maxDistance_) break;
+            const uint8_t* there = data_ + cand;
+            if (there[best] != here[best] || there[0] != here[0]) continue;
+            const uint32_t len = commonLength(here, there, limit);
+            if (len > best && !(len == kVexMinMatch && d > kFarForThree)) {
+                best = len;
+                found = len;
+                distance = d;
+                if (len >= kNiceLength || len == limit) break;
+            }
+        }
+        return found;
+    }
+
+private:
+    const uint8_t* data_;
+    uint32_t size_;
+    uint32_t maxDistance_;
+    std::vector<int32_t> head_;
+    std::vector<int32_t> prev_;
+};
+
+// ---------------------------------------------------------------------------
+// Codes.
+
+// Code lengths of an optimal prefix code for `freq` no longer than maxLen
+// (package-merge); 0 for symbols that do not occur, 1 for a lone symbol.
+template <size_t N>
+void limitedLengths(const std::array<uint64_t, N>& freq, int count, int maxLen,
+                    std::array<uint8_t, N>& lengths) {
+    lengths.fill(0);
+    std::vector<int> used;
+    for (int s = 0; s < count; ++s)
+        if (freq[s]) used.push_back(s);
+    if (used.empty()) return;
+    if (used.size() == 1) {
+        lengths[used[0]] = 1;
+        return;
+    }
+    std::sort(used.begin(), used.end(),
+              [&](int a, int b) { return freq[a] != freq[b] ? freq[a] < freq[b] : a < b; });
+    struct Item {
+        uint64_t weight;
+        int leaf; // index into `used`, or -1 for a package
+    };
+    const size_t n = used.size();
+    std::vector<Item> leaves(n);
+    for (size_t i = 0; i < n; ++i)
+        leaves[i] = Item{freq[used[i]], static_cast<int>(i)};
+    std::vector<std::vector<Item>> levels(maxLen);
+    levels[0] = leaves;
+    for (int l = 1; l < maxLen; ++l) {
+        const std::vector<Item>& below = levels[l - 1];
+        std::vector<Item>& list = levels[l];
+        list.reserve(n + below.size() / 2);
+        size_t li = 0;
+        size_t pj = 0;
+        while (li < n || pj + 1 < below.size()) {
+            const bool takePackage =
+                pj + 1 < below.size() &&
+                (li == n || below[pj].weight + below[pj + 1].weight < leaves[li].weight);
+            if (takePackage) {
+                list.push_back(Item{below[pj].weight + below[pj + 1].weight, -1});
+                pj += 2;
+            } else {
+                list.push_back(leaves[li++]);
+            }
+        }
+    }
+    size_t take = 2 * n - 2;
+    for (int l = maxLen - 1; l >= 0; --l) {
+        size_t packages = 0;
+        for (size_t j = 0; j < take; ++j) {
+            if (levels[l][j].leaf >= 0)
+                ++lengths[used[levels[l][j].leaf]];
+            else
+                ++packages;
+        }
+        take = 2 * packages;
+    }
+}
+
+// Codes in stream bit order for lengths in symbol order (the canonical rule:
+// by length, then symbol, each the next value at its length).
+template <size_t N> struct CodeBook {
+    std::array<uint32_t, N> code{};
+    std::array<uint8_t, N> length{};
+
+    explicit CodeBook(const std::array<uint8_t, N>& lengths) : length(lengths) {
+        uint32_t count[33] = {};
+        for (uint8_t l : lengths)
+            if (l) ++count[l];
+        uint32_t next[33] = {};
+        uint32_t value = 0;
+        for (int l = 1; l <= 32; ++l) {
+            value = (value + count[l - 1]) << 1;
+            next[l] = value;
+        }
+        for (size_t s = 0; s < N; ++s) {
+            const int l = lengths[s];
+            if (l) code[s] = reverse32(next[l]++) >> (32 - l);
+        }
+    }
+
+    static uint32_t reverse32(uint32_t v) {
+        v = (v >> 1 & 0x55555555u) | (v & 0x55555555u) << 1;
+        v = (v >> 2 & 0x33333333u) | (v & 0x33333333u) << 2;
+        v = (v >> 4 & 0x0F0F0F0Fu) | (v & 0x0F0F0F0Fu) << 4;
+        v = (v >> 8 & 0x00FF00FFu) | (v & 0x00FF00FFu) << 8;
+        return v >> 16 | v << 16;
+    }
+};
+
+inline uint32_t distanceSymbol(uint32_t distance) {
+    return distance <= 1 ? 0 : static_cast<uint32_t>(std::bit_width(distance - 1));
+}
+
+inline uint32_t lengthSymbol(uint32_t length) {
+    if (length <= 64) return length + 253;
+    return length <= 1088 ? 318 : 319;
+}
+
+// ---------------------------------------------------------------------------
+// Sending code lengths through the pre-code.
+
+struct PreStep {
+    uint8_t symbol;
+    uint8_t extraBits;
+    uint8_t extra;
+};
+
+// True when the decoder's running length p stands for target t (0: no code,
+// which the decoder also reads from -1).
+inline bool stands(int p, int t) {
+    return t == 0 ? (p == 0 || p == -1) : p == t;
+}
+
+// The cheapest pre-code steps that send `lengths` (0: no code). The decoder's
+// running length starts at 0; a direct length, +1, -1, "no code" and the
+// three repeats of the running length are weighed at every symbol.
+std::vector<PreStep> planLengths(const uint8_t* lengths, int count) {
+    constexpr int kStates = 34; // running length -1..32
+    constexpr uint32_t kInf = std::numeric_limits<uint32_t>::max() / 2;
+    auto bitsOf = [](int symbol) { return uint32_t(prefix_tab_huff[symbol].length); };
+    struct Choice {
+        uint8_t symbol;
+        uint8_t run;
+    };
+    std::vector<std::array<uint32_t, kStates>> cost(count + 1);
+    std::vector<std::array<Choice, kStates>> choice(count + 1);
+    cost[count].fill(0);
+    for (int i = count - 1; i >= 0; --i) {
+        const int t = lengths[i];
+        for (int s = 0; s < kStates; ++s) {
+            const int p = s - 1;
+            uint32_t best = kInf;
+            Choice pick{0, 0};
+            auto consider = [&](uint32_t c, uint8_t symbol, uint8_t run) {
+                if (c < best) {
+                    best = c;
+                    pick = Choice{symbol, run};
+                }
+            };
+            if (t >= 1)
+                consider(bitsOf(t - 1) + cost[i + 1][t + 1], uint8_t(t - 1), 1);
+            else
+                consider(bitsOf(31) + cost[i + 1][0], 31, 1);
+            if (p + 1 <= 32 && stands(p + 1, t)) consider(bitsOf(32) + cost[i + 1][s + 1], 32, 1);
+            if (p - 1 >= -1 && stands(p - 1, t)) consider(bitsOf(33) + cost[i + 1][s - 1], 33, 1);
+            for (int k = 1; k <= 74 && i + k <= count && stands(p, lengths[i + k - 1]); ++k) {
+                const uint8_t symbol = k <= 2 ? 34 : k <= 10 ? 35 : 36;
+                const uint32_t extra = k <= 2 ? 1 : k <= 10 ? 3 : 6;
+                consider(bitsOf(symbol) + extra + cost[i + k][s], symbol, uint8_t(k));
+            }
+            cost[i][s] = best;
+            choice[i][s] = pick;
+        }
+    }
+    std::vector<PreStep> steps;
+    int s = 1; // running length 0
+    for (int i = 0; i < count;) {
+        const Choice c = choice[i][s];
+        switch (c.symbol) {
+        case 31:
+            s = 0;
+            steps.push_back({31, 0, 0});
+            break;
+        case 32:
+            ++s;
+            steps.push_back({32, 0, 0});
+            break;
+        case 33:
+            --s;
+            steps.push_back({33, 0, 0});
+            break;
+        case 34:
+            steps.push_back({34, 1, uint8_t(c.run - 1)});
+            break;
+        case 35:
+            steps.push_back({35, 3, uint8_t(c.run - 3)});
+            break;
+        case 36:
+            steps.push_back({36, 6, uint8_t(c.run - 11)});
+            break;
+        default:
+            s = c.symbol + 2;
+            steps.push_back({c.symbol, 0, 0});
+            break;
+        }
+        i += c.run;
+    }
+    return steps;
+}
+
+void writeLengths(BitWriter& bw, const uint8_t* lengths, int count) {
+    for (const PreStep& step : planLengths(lengths, count)) {
+        bw.put(prefix_tab_huff[step.symbol].code, prefix_tab_huff[step.symbol].length);
+        bw.put(step.extra, step.extraBits);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
+    std::vector<VexToken> tokens;
+    tokens.reserve(in.size() / 3 + 16);
+    const uint32_t n = static_cast<uint32_t>(in.size());
+    MatchFinder finder(in, maxDistance);
+    // One step of lazy matching: the match found at pos - 1 waits in
+    // `pending` while pos is searched for a longer one.
+    uint32_t pendingLength = 0;
+    uint32_t pendingDistance = 0;
+    bool havePending = false;
+    uint32_t pos = 0;
+    while (pos < n || havePending) {
+        uint32_t length = 0;
+        uint32_t distance = 0;
+        if (pos < n) {
+            finder.insert(pos);
+            if (pendingLength < kLazyLength) length = finder.find(pos, pendingLength, distance);
+        }
+        if (havePending && pendingLength >= kVexMinMatch && length <= pendingLength) {
+            tokens.push_back(VexToken{pendingLength, pendingDistance});
+            const uint32_t end = pos - 1 + pendingLength;
+            for (uint32_t q = pos + 1; q < end; ++q)
+                finder.insert(q);
+            pos = end;
+            havePending = false;
+            pendingLength = 0;
+            continue;
+        }
+        if (havePending) tokens.push_back(VexToken{0, in[pos - 1]});
+        if (pos >= n) break;
+        havePending = true;
+        pendingLength = length;
+        pendingDistance = distance;
+        ++pos;
+    }
+    return tokens;
+}
+
+VexCodes vexFitCodes(const std::vector<VexToken>& tokens, bool sameCode) {
+    std::array<uint64_t, 321> first{};
+    std::array<uint64_t, 321> second{};
+    std::array<uint64_t, 17> dist{};
+    bool afterMatch = false;
+    uint32_t topSymbol = 0;
+    for (const VexToken& t : tokens) {
+        std::array<uint64_t, 321>& table = afterMatch ? second : first;
+        if (t.length == 0) {
+            ++table[t.value];
+            afterMatch = false;
+        } else {
+            ++table[lengthSymbol(t.length)];
+            const uint32_t d = distanceSymbol(t.value);
+            ++dist[d];
+            topSymbol = std::max(topSymbol, d);
+            afterMatch = true;
+        }
+    }
+    ++(afterMatch ? second : first)[kVexEndSymbol];
+
+    VexCodes codes;
+    codes.sameCode = sameCode;
+    codes.distCount = std::max<int>(kVexMinDistSymbols, static_cast<int>(topSymbol) + 1);
+    if (sameCode) {
+        for (int s = 0; s < kVexLitLenSymbols; ++s)
+            first[s] += second[s];
+        limitedLengths(first, kVexLitLenSymbols, kMaxBits, codes.first);
+        codes.second = codes.first;
+    } else {
+        limitedLengths(first, kVexLitLenSymbols, kMaxBits, codes.first);
+        limitedLengths(second, kVexLitLenSymbols, kMaxBits, codes.second);
+    }
+    limitedLengths(dist, codes.distCount, kMaxBits, codes.dist);
+    return codes;
+}
+
+VexCodes vexPresetCodes(int preset) {
+    VexCodes codes;
+    codes.preset = preset;
+    const PresetSet& set = preset_array[preset];
+    std::copy_n(set.firstLengths, kVexLitLenSymbols, codes.first.begin());
+    std::copy_n(set.secondLengths, kVexLitLenSymbols, codes.second.begin());
+    std::copy_n(set.distLengths, set.distCount, codes.dist.begin());
+    codes.distCount = set.distCount;
+    return codes;
+}
+
+uint32_t vexMaxDistance(const VexCodes& codes) {
+    return std::min<uint32_t>(kVexMaxDistance, 1u << (codes.distCount - 1));
+}
+
+void BitWriter::put(uint32_t value, unsigned count) {
+    if (count == 0) return;
+    acc_ |= uint64_t(value & (~uint32_t(0) >> (32 - count))) << held_;
+    held_ += count;
+    while (held_ >= 8) {
+        out_.push_back(static_cast<uint8_t>(acc_));
+        acc_ >>= 8;
+        held_ -= 8;
+    }
+}
+
+Bytes BitWriter::finish() {
+    if (held_) out_.push_back(static_cast<uint8_t>(acc_));
+    acc_ = 0;
+    held_ = 0;
+    return std::move(out_);
+}
+
+void vexWriteHeader(BitWriter& bw, const VexCodes& codes) {
+    if (codes.preset) {
+        bw.put(static_cast<uint32_t>(codes.preset) << 4, 8);
+        return;
+    }
+    bw.put((codes.sameCode ? 8u : 0u) | static_cast<uint32_t>(codes.distCount - 10), 8);
+    writeLengths(bw, codes.first.data(), kVexLitLenSymbols);
+    if (!codes.sameCode) writeLengths(bw, codes.second.data(), kVexLitLenSymbols);
+    writeLengths(bw, codes.dist.data(), codes.distCount);
+}
+
+bool vexWriteTokens(BitWriter& bw, const VexCodes& codes, const std::vector<VexToken>& tokens,
+                    bool withEnd) {
+    const CodeBook<321> first(codes.first);
+    const CodeBook<321> second(codes.sameCode ? codes.first : codes.second);
+    std::array<uint8_t, 17> distLengths{};
+    std::copy_n(codes.dist.begin(), codes.distCount, distLengths.begin());
+    const CodeBook<17> dist(distLengths);
+    const CodeBook<321>* table = &first;
+    auto emit = [&](const auto& book, uint32_t symbol) {
+        if (symbol >= book.length.size() || !book.length[symbol]) return false;
+        bw.put(book.code[symbol], book.length[symbol]);
+        return true;
+    };
+    for (const VexToken& t : tokens) {
+        if (t.length == 0) {
+            if (!emit(*table, t.value)) return false;
+            table = &first;
+            continue;
+        }
+        const uint32_t ls = lengthSymbol(t.length);
+        if (!emit(*table, ls)) return false;
+        if (ls == 318)
+            bw.put(t.length - 65, 10);
+        else if (ls == 319)
+            bw.put(t.length - 65, 15);
+        const uint32_t ds = distanceSymbol(t.value);
+        if (!emit(dist, ds)) return false;
+        if (ds > 0) bw.put(t.value - (1u << (ds - 1)) - 1, ds - 1);
+        table = &second;
+    }
+    return !withEnd || emit(*table, kVexEndSymbol);
+}
+
+Bytes encodeVex(const Bytes& in, const EncodeOptions& options) {
+    VexCodes codes;
+    std::vector<VexToken> tokens;
+    if (options.preset) {
+        codes = vexPresetCodes(options.preset);
+        tokens = vexParse(in, vexMaxDistance(codes));
+    } else {
+        tokens = vexParse(in, kVexMaxDistance);
+        codes = vexFitCodes(tokens, options.sameCode);
+    }
+    BitWriter bw;
+    vexWriteHeader(bw, codes);
+    vexWriteTokens(bw, codes, tokens);
+    return bw.finish();
+}
+
+} // namespace hmpw
