@@ -8,6 +8,7 @@
 #include "decompress/hmprle.h"
 #include "driver/cmdline.h"
 #include "driver/driver.h"
+#include "driver/error.h"
 #include "foundation/ordcllct.h"
 #include "hmp/names.h"
 #include "platform/console.h"
@@ -57,6 +58,26 @@ bool runEmbedded(Fn&& fn, int& exitCode, std::string& text) {
     text = conTakeCaptured();
     conSetEmbedded(was);
     return finished;
+}
+
+// The library's words for a fatal end, made one line and fit for a program
+// that goes on: its closing "... could not continue." is dropped.
+std::string libraryMessage(const std::string& text) {
+    std::string line = oneLine(text);
+    const std::string tail = " could not continue.";
+    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+        size_t cut = line.rfind(' ', line.size() - tail.size() - 1);
+        line.erase(cut == std::string::npos ? 0 : cut);
+        while (!line.empty() && (line.back() == ' ' || line.back() == ',')) line.pop_back();
+    }
+    return line;
+}
+
+// What a fatal end while decoding a fork means for that fork.
+std::string forkFailure(const std::string& text) {
+    if (errTrap && errTrap->type == etRead) return "the archive ends inside this fork";
+    if (errTrap && errTrap->type == etWrite) return "the output could not be written";
+    return libraryMessage(text);
 }
 
 } // namespace
@@ -129,7 +150,7 @@ std::unique_ptr<HmpArchive> HmpArchive::open(const std::string& path, std::strin
     }
     // The library ends with 0 only for an archive that holds no entries.
     if (code == 0) return a;
-    error = oneLine(text);
+    error = libraryMessage(text);
     if (error.empty()) error = "cannot be read";
     return nullptr;
 }
@@ -192,6 +213,7 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
     bool ownDecoder = true;
     int code = 0;
     std::string text;
+    if (errTrap) errTrap->type = etInternal;
     const bool finished = runEmbedded(
         [&] {
             // The forks follow the header: the resource fork first.
@@ -240,7 +262,7 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
             r.status = ForkStatus::unsupported;
         } else {
             r.status = ForkStatus::failed;
-            r.message = oneLine(text);
+            r.message = forkFailure(text);
         }
         return r;
     }
@@ -248,7 +270,7 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
     r.length = decoder->bytesOut;
     if (!finished) {
         r.status = ForkStatus::failed;
-        r.message = oneLine(text);
+        r.message = forkFailure(text);
         // What waits in the buffer belongs to a fork that failed: drop it, so
         // that the destructor does not write it out.
         decoder->outPos = 0;

@@ -41,7 +41,8 @@ void onInterrupt() { userAbort = 1; }
 std::unique_ptr<HmpArchive> openArchive(const std::string& path) {
     std::string error;
     std::unique_ptr<HmpArchive> archive = HmpArchive::open(path, error);
-    if (!archive) err(path + ": " + error);
+    // The library's messages name the archive themselves, in quotes.
+    if (!archive) err(error.find('"' + path + '"') == std::string::npos ? path + ": " + error : error);
     return archive;
 }
 
@@ -276,18 +277,20 @@ int run(int argc, char** argv) {
                                                     {"none", ForkMode::none}};
     const std::map<std::string, Overwrite> overwriteModes{
         {"never", Overwrite::never}, {"always", Overwrite::always}, {"newer", Overwrite::newer}};
+    std::string forks = "appledouble";
+    std::string overwrite = "never";
     extract->add_option("-C,--directory", options.dir, "Extract into DIR (made when missing)")
         ->type_name("DIR");
     extract
-        ->add_option("--forks", options.forks,
+        ->add_option("--forks", forks,
                      "Where resource forks and Finder info go: appledouble (._NAME, the default), "
                      "xattr, macbinary (NAME.bin) or none")
-        ->transform(CLI::CheckedTransformer(forkModes, CLI::ignore_case))
+        ->check(CLI::IsMember({"appledouble", "xattr", "macbinary", "none"}))
         ->type_name("MODE");
     extract
-        ->add_option("--overwrite", options.overwrite,
+        ->add_option("--overwrite", overwrite,
                      "Existing files: never (the default), always, or newer (replace older ones)")
-        ->transform(CLI::CheckedTransformer(overwriteModes, CLI::ignore_case))
+        ->check(CLI::IsMember({"never", "always", "newer"}))
         ->type_name("WHEN");
     extract->add_flag("--keep-damaged", options.keepDamaged,
                       "Keep the output of a fork that fails its check");
@@ -313,6 +316,8 @@ int run(int argc, char** argv) {
 
     if (list->parsed()) return runList(archivePath, json);
     if (test->parsed()) return runTest(archivePath, json);
+    options.forks = forkModes.at(forks);
+    options.overwrite = overwriteModes.at(overwrite);
     return runExtract(archivePath, options, progress, verbose);
 }
 

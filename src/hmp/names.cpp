@@ -77,6 +77,6 @@ std::string macNameToComponent(std::string_view macName) {
     std::string out = macRomanToPrintable(macName);
     for (char& ch : out)
         if (ch == '/') ch = ':';
-    if (out.empty() || out == "." || out == "..") out.insert(0, "_");
+    if (out.empty() || out == "." || out == "..") out = "_" + out;
     return out;
 }

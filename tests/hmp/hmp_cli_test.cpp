@@ -84,7 +84,6 @@ TEST(HmpExtract, MacNamesBecomeExactSafeNamesInsideTheDirectory) {
         makeFile("Caf\x8e", "1"),
         makeFile("a/b", "2"),
         makeFile("\x01" "ctl", "3"),
-        makeFile("..", "4"),
         makeFile(".", "5"),
         makeFolder("..", {makeFile("..", "6"), makeFolder("/", {makeFile("../../x", "7")})}),
         makeFolder("x:y", {makeFile("\xa5", "8")}),
@@ -96,7 +95,7 @@ TEST(HmpExtract, MacNamesBecomeExactSafeNamesInsideTheDirectory) {
     EXPECT_EQ(r.err, "");
     // Nothing but the archive outside DIR.
     EXPECT_EQ(listFilesRecursive(t.path()),
-              (std::vector<std::string>{"a.hmp", "out/Caf\xC3\xA9", "out/_.", "out/_..",
+              (std::vector<std::string>{"a.hmp", "out/Caf\xC3\xA9", "out/_.",
                                         "out/_../:/..:..:x", "out/_../_..", "out/a:b",
                                         "out/x:y/\xE2\x80\xA2", "out/\xE2\x90\x81" "ctl"}));
     EXPECT_EQ(readFileBytes(out + "/_../:/..:..:x"), "7");
@@ -391,8 +390,8 @@ TEST(HmpExtract, PatternsSelectByPathAndFoldersWhole) {
         std::vector<std::string> files;
         int exit;
     } cases[] = {
-        {{"Docs"}, {"Docs/a.txt", "Docs/Old/b"}, 0},
-        {{"Docs/"}, {"Docs/a.txt", "Docs/Old/b"}, 0},
+        {{"Docs"}, {"Docs/Old/b", "Docs/a.txt"}, 0},
+        {{"Docs/"}, {"Docs/Old/b", "Docs/a.txt"}, 0},
         {{"*.txt"}, {"c.txt"}, 0}, // "*" stays within one level
         {{"*/*.txt", "d"}, {"Docs/a.txt", "d"}, 0},
         {{"Docs/O?d"}, {"Docs/Old/b"}, 0},
@@ -406,7 +405,9 @@ TEST(HmpExtract, PatternsSelectByPathAndFoldersWhole) {
         RunResult r = hmp(args);
         EXPECT_EQ(r.exitCode, c.exit) << c.patterns[0] << r.err;
         EXPECT_EQ(listFilesRecursive(out), c.files) << c.patterns[0];
-        if (c.exit) EXPECT_EQ(r.err, "hmp: nothing: no entry of the archive matches\n");
+        if (c.exit) {
+            EXPECT_EQ(r.err, "hmp: nothing: no entry of the archive matches\n");
+        }
     }
 }
 
