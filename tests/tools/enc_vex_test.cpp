@@ -6,7 +6,9 @@
 #include <random>
 #include <set>
 
+#include "decompress/ispumain.h"
 #include "enc_vex.h"
+#include "support/decode_harness.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -118,4 +120,47 @@ TEST(VexEncoder, CodeLengthsOfAnEmptyForkCostAFewBytes) {
     EncodeOptions same;
     same.sameCode = true;
     EXPECT_LE(encodeVex({}, same).size(), 12u);
+}
+
+TEST(VexEncoder, ArchiveWriterSendsCodesOrNamesThePreset) {
+    TempDir dir;
+    const Bytes text = sourceText();
+    const std::string data(text.begin(), text.begin() + 30000);
+    writeFileBytes(dir / "notes", data);
+    struct Case {
+        std::vector<std::string> options;
+        uint8_t presetNibble;
+    };
+    const Case cases[] = {{{"-m", "13"}, 0}, {{"-P", "4"}, 4}, {{"-m", "13", "-P", "2"}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> args = c.options;
+        for (const char* a : {"-o", "out.hmp", "notes"})
+            args.push_back(a);
+        RunOptions o;
+        o.cwd = dir.path();
+        const RunResult r = runProgram(hmpwritePath(), args, o);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string archive = readFileBytes(dir / "out.hmp");
+        // The archive header (22 bytes), then the file's entry header.
+        const size_t hdr = 22;
+        ASSERT_GT(archive.size(), hdr + 112);
+        auto be32 = [&](size_t at) {
+            uint32_t v = 0;
+            for (size_t i = 0; i < 4; ++i)
+                v = v << 8 | static_cast<uint8_t>(archive[at + i]);
+            return v;
+        };
+        EXPECT_EQ(static_cast<uint8_t>(archive[hdr + 1]) & 0x0F, 13);
+        EXPECT_EQ(be32(hdr + 88), data.size());
+        const uint32_t rsrcPacked = be32(hdr + 92);
+        const uint32_t dataPacked = be32(hdr + 96);
+        ASSERT_LE(hdr + 112 + rsrcPacked + dataPacked, archive.size());
+        const std::string fork = archive.substr(hdr + 112 + rsrcPacked, dataPacked);
+        EXPECT_EQ(static_cast<uint8_t>(fork[0]) >> 4, c.presetNibble);
+        EXPECT_LT(fork.size(), data.size() / 2);
+        const DecodeResult d = decodeFork<VexDecompress>(fork, static_cast<int32_t>(data.size()));
+        EXPECT_EQ(d.streamError, 0);
+        EXPECT_TRUE(d.out == data);
+    }
 }

@@ -225,15 +225,7 @@ TEST(BuildArchive, RefusesWhatTheFormatCannotHold) {
 TEST(BuildArchive, DeepNestingNeedsNoDeepRecursion) {
     const int depth = 200000;
     Archive a;
-    {
-        Entry inner = makeFile("leaf", "x");
-        for (int i = 0; i < depth; ++i) {
-            Entry outer = makeFolder("f");
-            outer.children.push_back(std::move(inner));
-            inner = std::move(outer);
-        }
-        a.entries.push_back(std::move(inner));
-    }
+    a.entries.push_back(nestInFolders(makeFile("leaf", "x"), depth));
     Bytes b = build(a);
     EXPECT_EQ(b.size(), 22u + size_t(depth) * 224 + 113);
 }
