@@ -1,37 +1,16 @@
 #include "hmp/facade.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "archive/filefold.h"
-#include "decompress/hmpnone.h"
-#include "decompress/hmprle.h"
 #include "driver/cmdline.h"
 #include "driver/driver.h"
 #include "driver/error.h"
 #include "foundation/ordcllct.h"
 #include "hmp/names.h"
 #include "platform/console.h"
-#if __has_include("decompress/hmplzw.h")
-#include "decompress/hmplzw.h"
-#define HMP_HAVE_LZW 1
-#endif
-#if __has_include("decompress/hmpdeh1.h")
-#include "decompress/hmpdeh1.h"
-#define HMP_HAVE_HUFFMAN 1
-#endif
-#if __has_include("decompress/hmplzah.h")
-#include "decompress/hmplzah.h"
-#define HMP_HAVE_LZAH 1
-#endif
-#if __has_include("decompress/hmpmw.h")
-#include "decompress/hmpmw.h"
-#define HMP_HAVE_MW 1
-#endif
-#if __has_include("decompress/ispumain.h")
-#include "decompress/ispumain.h"
-#define HMP_HAVE_M13 1
-#endif
 
 namespace {
 
@@ -199,59 +178,41 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
     const HmpfileHdr& h = file->header;
     const bool data = fork == dataFork;
     const uint8_t methodByte = data ? h.dataMethod : h.rsrcMethod;
-    const int32_t packed = static_cast<int32_t>(data ? h.dataPacked.get() : h.rsrcPacked.get());
-    const int32_t expanded = static_cast<int32_t>(data ? h.dataLength.get() : h.rsrcLength.get());
+    const uint32_t packedField = data ? h.dataPacked.get() : h.rsrcPacked.get();
+    const uint32_t expandedField = data ? h.dataLength.get() : h.rsrcLength.get();
     r.expected = data ? h.dataCRC.get() : h.rsrcCRC.get();
-    if (expanded == 0) return r;
+    if (expandedField == 0) return r;
     if ((h.dataMethod | h.rsrcMethod) & 0xF0) {
         r.status = ForkStatus::encrypted;
         return r;
     }
-    const int method = methodByte & 0x0F;
+    // The library counts fork lengths and file positions in 32 signed bits;
+    // no readable archive holds a fork beyond them, so the header lies.
+    const uint64_t at = uint64_t{file->headerPos} + 112 + (data ? h.rsrcPacked.get() : 0);
+    if (packedField > INT32_MAX || expandedField > INT32_MAX || at > INT32_MAX) {
+        r.status = ForkStatus::damaged;
+        return r;
+    }
+    const int32_t packed = static_cast<int32_t>(packedField);
+    const int32_t expanded = static_cast<int32_t>(expandedField);
 
     HmpDecompress* decoder = nullptr;
     bool ownDecoder = true;
     int code = 0;
     std::string text;
     if (errTrap) errTrap->type = etInternal;
+    // The forks follow the header: the resource fork first.
+    if (archive_->at(static_cast<int32_t>(at)) != static_cast<int32_t>(at)) {
+        r.status = ForkStatus::failed;
+        r.message = "the archive ends before this fork";
+        return r;
+    }
     const bool finished = runEmbedded(
         [&] {
-            // The forks follow the header: the resource fork first.
-            const uint32_t at = file->headerPos + 112 + (data ? h.rsrcPacked.get() : 0);
-            if (static_cast<uint32_t>(archive_->at(static_cast<int32_t>(at))) != at) {
-                conPrintf("the archive ends before the forks of this file");
-                programExit(1);
-            }
-            ExtFile* out = sink.file();
-            switch (method) {
-            case 0: decoder = new HmpNoCompression(archive_, out, packed, expanded); break;
-            case 1: decoder = new HmpRLE(archive_, out, packed, expanded); break;
-#ifdef HMP_HAVE_LZW
-            case 2: decoder = new HmpLZWDecompress(archive_, out, packed, expanded); break;
-#endif
-#ifdef HMP_HAVE_HUFFMAN
-            case 3: decoder = new HmpDecompressHuffman(archive_, out, packed, expanded); break;
-#endif
-#ifdef HMP_HAVE_LZAH
-            case 5: decoder = new HmpDecompressLZAH(archive_, out, packed, expanded); break;
-#endif
-#ifdef HMP_HAVE_MW
-            case 8: decoder = new HmpMWDecompress(archive_, out, packed, expanded); break;
-#endif
-#ifdef HMP_HAVE_M13
-            case 13:
-                // One method-13 decoder serves every fork of the archive, as
-                // its tables are costly to set up.
-                ownDecoder = false;
-                if (archive_->vexDecompressor)
-                    archive_->vexDecompressor->reInitialize(archive_, out, packed, expanded);
-                else
-                    archive_->vexDecompressor = new VexDecompress(archive_, out, packed, expanded);
-                decoder = archive_->vexDecompressor;
-                break;
-#endif
-            default: return;
-            }
+            bool shared = false;
+            decoder = archive_->decompressorFor(methodByte, sink.file(), packed, expanded, shared);
+            ownDecoder = !shared;
+            if (!decoder) return;
             decoder->decompress();
             decoder->flush();
         },
