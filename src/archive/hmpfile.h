@@ -36,7 +36,10 @@ public:
     int16_t topCount = 0;
     HmpFolder* root = nullptr;
     ArchiveHdr archiveHdr{};
-    VexDecompress* vexDecompressor = nullptr;
+    // The one method-13 decompressor (a VexDecompress), made on first use and
+    // kept for the archive's later method-13 forks. Held through its base so
+    // the archive can delete it without knowing the method's class.
+    HmpDecompress* vexDecompressor = nullptr;
     CmdLine* cmdLine = nullptr;
 
 private:
@@ -44,8 +47,10 @@ private:
 
     void readFile(const char* name);
 
-    void listFolder(HmpFolder* folder, int16_t verbose, int16_t indent);
-    void listFile(HmpFile* file, int16_t verbose, int16_t indent);
+    // Indents are not cut to 16 bits: nesting may go deeper than that.
+    void listFolder(HmpFolder* folder, int16_t verbose, int32_t indent);
+    void listFile(HmpFile* file, int16_t verbose, int32_t indent);
+    void listFolderLine(HmpFolder* folder, int16_t verbose, int32_t indent);
 
     void markTree(HmpFolder* folder, int16_t mark);
     void markNeededFiles(CmdLine* cmdLine, HmpFolder* folder);
