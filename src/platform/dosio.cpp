@@ -167,10 +167,10 @@ bool dosFreeSpace(const char* path, uint64_t* bytes) {
         size_t cut = p.find_last_of('/');
         if (cut == std::string::npos) {
             if (p == ".") return false;
-            p = ".";
+            p.assign(1, '.');
         } else if (cut == 0) {
             if (p == "/") return false;
-            p = "/";
+            p.assign(1, '/');
         } else {
             p.erase(cut);
         }
