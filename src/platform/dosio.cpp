@@ -154,7 +154,7 @@ int dosRename(const char* from, const char* to) {
 
 bool dosFreeSpace(const char* path, uint64_t* bytes) {
     std::string p = toPosixPath(path);
-    if (p.empty()) p = ".";
+    if (p.empty()) p.assign(1, '.');
     for (;;) {
         struct statvfs vs;
         if (statvfs(p.c_str(), &vs) == 0) {
