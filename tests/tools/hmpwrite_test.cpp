@@ -376,3 +376,10 @@ TEST_F(HmpwriteCommand, ExitStatusSaysWhatWentWrong) {
     ASSERT_EQ(run({"-f", dir / "d.txt", "-o", dir / "out.hmp"}).exitCode, 0);
     EXPECT_EQ(archive().size(), 22u + 113);
 }
+
+TEST_F(HmpwriteCommand, SampleArchiveIsWhatItsDescriptionMakes) {
+    RunResult r = run({"-f", SOURCE_DIR "/examples/sample.desc", "-o", dir / "out.hmp"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(readFileBytes(dir / "out.hmp") == readFileBytes(SOURCE_DIR "/examples/sample.hmp"))
+        << "examples/sample.hmp is stale: run examples/make-sample.sh";
+}
