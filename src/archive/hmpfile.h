@@ -32,6 +32,12 @@ public:
     void checkIntegrity(HmpFolder* folder);
     void extract(CmdLine* cmdLine, HmpFolder* folder);
     int16_t folderSize(HmpFolder* folder, int32_t& expanded, int32_t& compressed);
+    // The decompressor for a method code, bound to one fork (the archive
+    // positioned at its first byte): a new object the caller deletes, or for
+    // method 13 the archive's own, rebound (`shared` set). Null for a method
+    // without a decompressor; running out of memory is fatal.
+    HmpDecompress* decompressorFor(uint8_t method, ExtFile* output, int32_t comp, int32_t exp,
+                                   bool& shared);
 
     int16_t topCount = 0;
     HmpFolder* root = nullptr;
