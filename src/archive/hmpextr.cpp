@@ -221,6 +221,9 @@ void HamperFile::extractAsNeeded(CmdLine* cl, HmpFolder* folder) {
         dosNameOf(f->header.fileName, name);
         stripToASC(name.data());
         toUpperAscii(name);
+        // A name that gives no DOS name adds no level: at the start of the
+        // path a bare backslash would put the folder at the root of the drive.
+        if (name.empty()) return;
         extractDir += name;
         extractDir += '\\';
     };
