@@ -247,6 +247,15 @@ Entry makeFolder(const std::string& name, std::vector<Entry> children) {
 
 Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+Entry nestInFolders(Entry inner, int depth, const std::string& name) {
+    for (int i = 0; i < depth; ++i) {
+        Entry outer = makeFolder(name);
+        outer.children.push_back(std::move(inner));
+        inner = std::move(outer);
+    }
+    return inner;
+}
+
 bool buildArchive(const Archive& archive, Bytes& out, std::string& err, bool* methodRefused) {
     Builder b{archive, out, err, 0, false, false, {}};
     bool ok = b.run();

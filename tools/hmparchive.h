@@ -83,6 +83,8 @@ Entry makeFile(const std::string& name, const std::string& data, const std::stri
                const std::string& creator = "????");
 Entry makeFolder(const std::string& name, std::vector<Entry> children = {});
 Bytes toBytes(const std::string& s);
+// `inner` inside `depth` folders of the given name, one in the other.
+Entry nestInFolders(Entry inner, int depth, const std::string& name = "f");
 
 // Builds the archive. Returns false, with a message in `err`, when the model
 // cannot be written (a fork whose method has no encoder, a name too long, a

@@ -39,7 +39,7 @@ public:
     explicit HmpFile(File* archive);
     // The registry's default instance: every header field 0.
     HmpFile();
-    ~HmpFile();
+    ~HmpFile() override;
     Class* iam() override;
     // Entries are the same when their headers stand at the same position.
     int isEqual(Object* other) override;
@@ -49,12 +49,8 @@ public:
     int16_t mark = 0;
     uint32_t headerPos = 0;
     uint16_t headerCRCSum = 0;
-
-protected:
-    struct NoRead {};
-    explicit HmpFile(NoRead) {}
 };
-extern Class* HmpFileCls;
+DECLARE_CLASS(HmpFile);
 
 class HmpFolder : public HmpFile {
 public:
@@ -64,9 +60,8 @@ public:
     HmpFolder(File* archive, HmpFolder* parent);
     // The registry's default instance: no parent, no children collection.
     HmpFolder();
-    ~HmpFolder();
+    ~HmpFolder() override;
     Class* iam() override;
-    int free() override;
 
     // The kind of the header at the archive's position, which is stored in
     // `position`; the archive is left there. Only dataMethod is examined.
@@ -79,8 +74,9 @@ private:
     struct HeaderOnly {};
     HmpFolder(File* archive, HmpFolder* parent, HeaderOnly);
     void readEntries(File* archive);
+    void freeChildren();
 };
-extern Class* HmpFolderCls;
+DECLARE_CLASS(HmpFolder);
 
 // True when the entry is a folder (its class is, or derives from, HmpFolder).
 bool isFolder(HmpFile* entry);

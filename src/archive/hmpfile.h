@@ -32,11 +32,20 @@ public:
     void checkIntegrity(HmpFolder* folder);
     void extract(CmdLine* cmdLine, HmpFolder* folder);
     int16_t folderSize(HmpFolder* folder, int32_t& expanded, int32_t& compressed);
+    // The decompressor for a method code, bound to one fork (the archive
+    // positioned at its first byte): a new object the caller deletes, or for
+    // method 13 the archive's own, rebound (`shared` set). Null for a method
+    // without a decompressor; running out of memory is fatal.
+    HmpDecompress* decompressorFor(uint8_t method, ExtFile* output, int32_t comp, int32_t exp,
+                                   bool& shared);
 
     int16_t topCount = 0;
     HmpFolder* root = nullptr;
     ArchiveHdr archiveHdr{};
-    VexDecompress* vexDecompressor = nullptr;
+    // The one method-13 decompressor (a VexDecompress), made on first use and
+    // kept for the archive's later method-13 forks. Held through its base so
+    // the archive can delete it without knowing the method's class.
+    HmpDecompress* vexDecompressor = nullptr;
     CmdLine* cmdLine = nullptr;
 
 private:
@@ -44,8 +53,10 @@ private:
 
     void readFile(const char* name);
 
-    void listFolder(HmpFolder* folder, int16_t verbose, int16_t indent);
-    void listFile(HmpFile* file, int16_t verbose, int16_t indent);
+    // Indents are not cut to 16 bits: nesting may go deeper than that.
+    void listFolder(HmpFolder* folder, int16_t verbose, int32_t indent);
+    void listFile(HmpFile* file, int16_t verbose, int32_t indent);
+    void listFolderLine(HmpFolder* folder, int16_t verbose, int32_t indent);
 
     void markTree(HmpFolder* folder, int16_t mark);
     void markNeededFiles(CmdLine* cmdLine, HmpFolder* folder);

@@ -76,10 +76,35 @@ int16_t HamperFile::decompressFORK(HmpFile* file, ExtFile* output, forkType fork
     const int32_t comp = static_cast<int32_t>(compLength);
     const int32_t exp = static_cast<int32_t>(expLength);
 
+    bool shared = false;
+    HmpDecompress* decoder = decompressorFor(method, output, comp, exp, shared);
+    if (!decoder) {
+        conPrintf("Error, can't decompress using this type of compression(%d).\n", method);
+        return 1;
+    }
+
+    if (data && !cmdLine->macBinary && memcmp(h.fileType, "TEXT", 4) == 0 && cmdLine->textCRLF)
+        decoder->translateCR = 1;
+    setStatus(5);
+    decoder->decompress();
+    setStatus(0x8005);
+    decoder->flush();
+
+    int16_t result = 0;
+    if (decoder->crc != crc || decoder->streamError) {
+        reportCRCFailure(output);
+        result = 1;
+    }
+    if (!shared) delete decoder;
+    return result;
+}
+
+HmpDecompress* HamperFile::decompressorFor(uint8_t method, ExtFile* output, int32_t comp,
+                                           int32_t exp, bool& shared) {
     // The method table. The method-13 object is the archive's own, rebound
     // for each fork and kept afterwards (`shared`).
     HmpDecompress* decoder = nullptr;
-    bool shared = false;
+    shared = false;
     switch (method) {
     case 0:
         decoder = new (std::nothrow) HmpNoCompression(this, output, comp, exp);
@@ -108,23 +133,8 @@ int16_t HamperFile::decompressFORK(HmpFile* file, ExtFile* output, forkType fork
         shared = true;
         break;
     default:
-        conPrintf("Error, can't decompress using this type of compression(%d).\n", method);
-        return 1;
+        return nullptr;
     }
     if (!decoder) errTrap->Fatal(errMsgs[etMemory]);
-
-    if (data && !cmdLine->macBinary && memcmp(h.fileType, "TEXT", 4) == 0 && cmdLine->textCRLF)
-        decoder->translateCR = 1;
-    setStatus(5);
-    decoder->decompress();
-    setStatus(0x8005);
-    decoder->flush();
-
-    int16_t result = 0;
-    if (decoder->crc != crc || decoder->streamError) {
-        reportCRCFailure(output);
-        result = 1;
-    }
-    if (!shared) delete decoder;
-    return result;
+    return decoder;
 }

@@ -10,6 +10,9 @@ namespace {
 constexpr const char* kLocation = "Decompress 2";
 constexpr int16_t kClearCode = 256;
 constexpr int16_t kFirstFree = 257;
+// Lengths are kept up to here; a longer string never fits outBuf anyway,
+// and a damaged dictionary's lengths cannot grow without bound.
+constexpr uint16_t kLengthCap = HmpLZWDecompress::kStackBytes + 1;
 
 // The widest code is 14 bits, so every code, and so every value stored in
 // prefixTab, indexes the tables safely.
@@ -30,7 +33,8 @@ HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int32_t compL
     prefixTab = new (std::nothrow) uint16_t[kTabEntries]();
     decodeStack = new (std::nothrow) uint8_t[kStackBytes]();
     suffixTab = new (std::nothrow) uint8_t[kTabEntries]();
-    if (!prefixTab || !decodeStack || !suffixTab) {
+    lengthTab = new (std::nothrow) uint16_t[kTabEntries]();
+    if (!prefixTab || !decodeStack || !suffixTab || !lengthTab) {
         initFailed = 1;
         errTrap->Fatal(etMemory, 3, kLocation, 59);
     }
@@ -42,6 +46,7 @@ HmpLZWDecompress::~HmpLZWDecompress() {
     delete[] prefixTab;
     delete[] decodeStack;
     delete[] suffixTab;
+    delete[] lengthTab;
 }
 
 /*
@@ -70,7 +75,7 @@ int16_t HmpLZWDecompress::readGroup() {
  * of the old group is skipped, since it was read whole. A short last group
  * yields only the codes it holds entirely.
  */
-int32_t HmpLZWDecompress::getcode() {
+inline int32_t HmpLZWDecompress::getcode() {
     if (clearFlag || bitOffset >= bitSize || nextFree > maxCode) {
         if (nextFree > maxCode) {
             ++codeBits;
@@ -122,10 +127,49 @@ void HmpLZWDecompress::stackOverflow(const uint8_t* top) {
 }
 
 /*
+ * The fast way to deliver a string: built back to front in outBuf itself,
+ * its length taken from lengthTab. It applies only where writeByte would
+ * store every byte unchanged (no line-end translation, nothing dropped by the
+ * expected-length cut), and only when the prefix chain ends in a single byte
+ * after exactly the recorded length; a damaged dictionary fails that check
+ * and is decoded by the general way, which gives it its defined outcome.
+ */
+inline bool HmpLZWDecompress::writeDirect(int32_t code, int32_t oldCode) {
+    // The code being defined by this very step is the previous string
+    // followed by its own first byte, finChar.
+    const bool defining = code >= nextFree;
+    if (defining) code = oldCode;
+    const int32_t n = lengthTab[code] + (defining ? 1 : 0);
+    if (translateCR || static_cast<int64_t>(bytesOut) + n > static_cast<int64_t>(expandedSize) + 1)
+        return false;
+    if (n > outSize - outPos) {
+        if (n > outSize) return false;
+        flush();
+    }
+    uint8_t* const start = outBuf + outPos;
+    uint8_t* p = start + n;
+    if (defining) *--p = finChar;
+    // Locals, since the byte stores could otherwise alias the members.
+    const uint8_t* const suffix = suffixTab;
+    const uint16_t* const prefix = prefixTab;
+    while (code >= 256 && p > start + 1) {
+        *--p = suffix[code];
+        code = prefix[code];
+    }
+    if (code >= 256 || p != start + 1) return false;
+    *start = static_cast<uint8_t>(code);
+    finChar = static_cast<uint8_t>(code);
+    outPos = static_cast<int16_t>(outPos + n);
+    bytesOut += n;
+    return true;
+}
+
+/*
  * Decodes the whole fork. Input: the fork's compressed bytes (untrusted).
- * Strings are built backwards from the end of decodeStack, so a finished
- * string lies in order from the stack pointer to the end and is written in
- * one piece.
+ * Strings go straight into outBuf where they can (writeDirect); otherwise
+ * they are built backwards from the end of decodeStack, so a finished string
+ * lies in order from the stack pointer to the end and is written in one
+ * piece.
  */
 void HmpLZWDecompress::decompress() {
     if (initFailed) return;
@@ -140,13 +184,14 @@ void HmpLZWDecompress::decompress() {
     for (int c = 0; c < 256; ++c) {
         prefixTab[c] = 0;
         suffixTab[c] = static_cast<uint8_t>(c);
+        lengthTab[c] = 1;
     }
     nextFree = kFirstFree;
 
     int32_t code = getcode();
     if (code == -1) return;
-    int32_t oldCode = code;            // the code of the string written last
-    uint8_t finChar = static_cast<uint8_t>(code); // first byte of that string
+    int32_t oldCode = code; // the code of the string written last
+    finChar = static_cast<uint8_t>(code);
     writeByte(finChar);
 
     uint8_t* const stackEnd = decodeStack + kStackBytes;
@@ -161,26 +206,30 @@ void HmpLZWDecompress::decompress() {
             if (code == -1) break;
         }
         const int32_t inCode = code;
-        uint8_t* sp = stackEnd;
-        if (code >= nextFree) {
-            // The code being defined by this very step: the previous string
-            // followed by its own first byte.
-            *--sp = finChar;
-            code = oldCode;
-        }
-        while (code >= 256) {
+        if (!writeDirect(code, oldCode)) {
+            uint8_t* sp = stackEnd;
+            if (code >= nextFree) {
+                // The code being defined by this very step: the previous
+                // string followed by its own first byte.
+                *--sp = finChar;
+                code = oldCode;
+            }
+            while (code >= 256) {
+                if (sp == decodeStack) stackOverflow(sp);
+                *--sp = suffixTab[code];
+                code = prefixTab[code];
+            }
             if (sp == decodeStack) stackOverflow(sp);
-            *--sp = suffixTab[code];
-            code = prefixTab[code];
+            finChar = static_cast<uint8_t>(code);
+            *--sp = finChar;
+            writeString(sp, static_cast<int32_t>(stackEnd - sp));
         }
-        if (sp == decodeStack) stackOverflow(sp);
-        finChar = static_cast<uint8_t>(code);
-        *--sp = finChar;
-        writeString(sp, static_cast<int32_t>(stackEnd - sp));
 
         if (nextFree < maxMaxCode) {
             prefixTab[nextFree] = static_cast<uint16_t>(oldCode);
             suffixTab[nextFree] = finChar;
+            const uint16_t length = lengthTab[oldCode];
+            lengthTab[nextFree] = length < kLengthCap ? static_cast<uint16_t>(length + 1) : kLengthCap;
             ++nextFree;
         }
         oldCode = inCode;

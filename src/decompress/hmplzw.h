@@ -42,6 +42,10 @@ private:
     void writeString(const uint8_t* p, int32_t n);
     // Writes what the stack holds, then ends the run with the stack error.
     [[noreturn]] void stackOverflow(const uint8_t* top);
+    // Writes the string of `code` (the previous string and finChar when the
+    // code is the one being defined) straight into outBuf; false, having
+    // delivered nothing, when that cannot be done exactly.
+    bool writeDirect(int32_t code, int32_t oldCode);
 
     int16_t codeBits = 9;
     int16_t maxBits = 14;
@@ -52,6 +56,11 @@ private:
     uint8_t* decodeStack = nullptr;
     uint8_t* suffixTab = nullptr;
     uint16_t* prefixTab = nullptr;
+    // String length of each code, so a string can be written in place,
+    // back to front. Only a hint: it is checked against the chain it claims.
+    uint16_t* lengthTab = nullptr;
+    // First byte of the string written last.
+    uint8_t finChar = 0;
     int16_t bitOffset = 0;
     int16_t bitSize = 0;
     // A group is at most 14 bytes; the two spare bytes let a code be fetched

@@ -12,8 +12,8 @@ namespace {
 const char* const kPlaceholder = "Hamprex";
 
 const char* const kTemplates[12] = {
-    "\nAn internal error occurred in Hamprex, (%s)\nin file %s, line %d. Hamprex could not "
-    "continue.",
+    ("\nAn internal error occurred in Hamprex, (%s)\nin file %s, line %d. Hamprex could not "
+     "continue."),
     "\nA read error occurred while reading from %s.\nHamprex could not continue.",
     "\nA write error occurred while writing to %s.\nHamprex could not continue.",
     "\nInsufficient memory to complete Dehamper operation.\nHamprex could not continue.",

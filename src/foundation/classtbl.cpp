@@ -70,10 +70,16 @@ extern Class* ObjArrayCls;
 extern Class* CollectionCls;
 extern Class* OrdCollectCls;
 extern Class* IteratorCls;
+extern Class* SetCls;
+extern Class* DictionaryCls;
+extern Class* AssocCls;
+extern Class* IntAssocCls;
+extern Class* ArchiverCls;
 // External linkage keeps the array (and so its references) in the object file.
 extern Class** const gLibraryClasses[];
 [[gnu::used]] Class** const gLibraryClasses[] = {
     &ObjectCls,    &GlobalCls,   &ClassTableCls, &MemoryCls,     &StringCls,
     &PathStringCls, &StreamCls,  &FileCls,       &ContainerCls,  &ObjArrayCls,
-    &CollectionCls, &OrdCollectCls, &IteratorCls,
+    &CollectionCls, &OrdCollectCls, &IteratorCls, &SetCls,      &DictionaryCls,
+    &AssocCls,      &IntAssocCls,   &ArchiverCls,
 };

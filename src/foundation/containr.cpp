@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/archiver.h"
 #include "foundation/memry.h"
 
 DEFINE_CLASS(Container, Object)
@@ -29,6 +30,9 @@ Container& Container::operator=(const Container& other) {
 }
 
 Container::~Container() { data = static_cast<char*>(Memory::memory(data, 0)); }
+
+int Container::putTo(Archiver& archive) { return archive.put(*this); }
+int Container::getFrom(Archiver& archive) { return archive.get(*this); }
 
 int Container::free() {
     delete this;

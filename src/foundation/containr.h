@@ -17,6 +17,8 @@ public:
 
     Class* iam() override;
     int free() override;
+    int getFrom(Archiver& archive) override;
+    int putTo(Archiver& archive) override;
     // Releases the storage; no slots.
     void reset() override;
 

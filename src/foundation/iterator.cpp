@@ -1,5 +1,7 @@
 #include "foundation/iterator.h"
 
+#include "foundation/archiver.h"
+
 DEFINE_CLASS(Iterator, Object)
 
 Iterator::Iterator(Collection* c) : collection(c) {
@@ -19,6 +21,22 @@ int Iterator::copyFrom(Object* source) {
     current = other->current;
     index = other->index;
     collection = other->collection;
+    return 1;
+}
+
+int Iterator::putTo(Archiver& archive) {
+    archive << index;
+    archive.putObject(current);
+    archive.putObject(collection);
+    return 1;
+}
+
+int Iterator::getFrom(Archiver& archive) {
+    archive >> index;
+    current = archive.getObject();
+    Object* c = archive.getObject();
+    collection = c && c->iam() && c->iam()->isa(CollectionCls) ? static_cast<Collection*>(c)
+                                                                 : nullptr;
     return 1;
 }
 

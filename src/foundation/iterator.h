@@ -17,6 +17,9 @@ public:
     void reset() override; // index 0, current null
     int copyFrom(Object* source) override;
     int free() override;
+    // The index, the current element and the collection, as objects.
+    int getFrom(Archiver& archive) override;
+    int putTo(Archiver& archive) override;
 
     int32_t index = 0;
     Object* current = nullptr;

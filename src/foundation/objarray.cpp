@@ -2,11 +2,29 @@
 
 #include <cstring>
 
+#include "foundation/archiver.h"
+
 DEFINE_CLASS(ObjArray, Container)
 
 ObjArray::ObjArray() : Container(10, static_cast<int16_t>(sizeof(Object*))) {}
 
 ObjArray::ObjArray(int32_t slots) : Container(slots, static_cast<int16_t>(sizeof(Object*))) {}
+
+int ObjArray::putTo(Archiver& archive) {
+    archive << slotCount;
+    for (int32_t i = 0; i < slotCount; ++i) archive.putObject(slots()[i]);
+    return 1;
+}
+
+int ObjArray::getFrom(Archiver& archive) {
+    int32_t n = 0;
+    archive >> n;
+    if (n < 0) return 0;
+    expandTo(n);
+    reset();
+    for (int32_t i = 0; i < n; ++i) slots()[i] = archive.getObject();
+    return 1;
+}
 
 int ObjArray::free() {
     delete this;

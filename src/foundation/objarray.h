@@ -20,6 +20,9 @@ public:
     // Same number of slots, each pair both empty or equal by isEqual.
     int isEqual(Object* other) override;
     int32_t hash() override;
+    // The slot count, then every slot as an object.
+    int getFrom(Archiver& archive) override;
+    int putTo(Archiver& archive) override;
 
     // Stores into the slot, growing as needed.
     Object* atPutId(int32_t position, Object* object);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/archiver.h"
 #include "platform/console.h"
 
 DEFINE_CLASS_RECORD_(Object, nullptr, return new (std::nothrow) Object();)
@@ -65,6 +66,17 @@ Object* Object::copy() {
     if (!made) return nullptr;
     if (!made->copyFrom(this)) copyTo(made);
     return made;
+}
+
+Object* Object::deepCopy(Object* target) {
+    Archiver* archive = new (std::nothrow) Archiver();
+    if (!archive) return nullptr;
+    archive->putObject(this, 0);
+    archive->close();
+    archive->at(0);
+    Object* result = archive->getObject(target);
+    archive->free();
+    return result;
 }
 
 int Object::perform(int (Object::*method)()) { return (this->*method)(); }

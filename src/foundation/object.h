@@ -62,6 +62,9 @@ public:
 
     // A new object of the same class with the same contents, or null.
     Object* copy();
+    // Writes this object to an in-memory archive and reads it back into
+    // target, or into a new instance when target is null.
+    Object* deepCopy(Object* target = nullptr);
 
     int perform(int (Object::*method)());
     int perform(int (Object::*method)(int32_t), int32_t a);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/archiver.h"
 #include "foundation/iterator.h"
 
 DEFINE_CLASS(OrdCollect, Collection)
@@ -30,6 +31,21 @@ int OrdCollect::isEqual(Object* other) {
 }
 
 int32_t OrdCollect::hash() { return array.hash(); }
+
+int OrdCollect::putTo(Archiver& archive) {
+    archive << itemCount;
+    for (int32_t i = 0; i < itemCount; ++i) archive.putObject(array.slots()[i]);
+    return 1;
+}
+
+int OrdCollect::getFrom(Archiver& archive) {
+    reset();
+    int32_t n = 0;
+    archive >> n;
+    if (n < 0) return 0;
+    for (int32_t i = 0; i < n; ++i) add(archive.getObject());
+    return 1;
+}
 
 int OrdCollect::free() {
     delete this;

@@ -21,6 +21,9 @@ public:
     int isEqual(Object* other) override;
     int32_t hash() override;
     int free() override;
+    // The count, then every element as an object.
+    int getFrom(Archiver& archive) override;
+    int putTo(Archiver& archive) override;
 
     Object* add(Object* object) override;
     Object* removeSame(Object* object) override;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/archiver.h"
 #include "foundation/memry.h"
 
 DEFINE_CLASS(String, Object)
@@ -72,6 +73,16 @@ int String::compare(Object* other) {
 int String::compareCStr(const char* text) {
     // strcmp compares as unsigned characters.
     return sign(std::strcmp(gets(), text ? text : ""));
+}
+
+int String::putTo(Archiver& archive) {
+    archive << (data ? data : "");
+    return 1;
+}
+
+int String::getFrom(Archiver& archive) {
+    archive >> *this;
+    return 1;
 }
 
 int String::free() {

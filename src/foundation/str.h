@@ -24,6 +24,9 @@ public:
     // Byte-wise over unsigned characters: -1, 0 or 1; 1 for a non-String.
     int compare(Object* other) override;
     int free() override;
+    // The text as one text item of the archive.
+    int getFrom(Archiver& archive) override;
+    int putTo(Archiver& archive) override;
 
     // The operations String adds, in their slot order.
     virtual int32_t size();

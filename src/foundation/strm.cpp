@@ -1,7 +1,11 @@
 #include "foundation/strm.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "foundation/archiver.h"
 #include "foundation/memry.h"
 
 DEFINE_CLASS(Stream, String)
@@ -53,6 +57,24 @@ int32_t Stream::hash() {
     uint32_t sum = 0;
     for (int32_t i = 0; i < count; ++i) sum += static_cast<unsigned char>(data[i]) & 0x7Fu;
     return static_cast<int32_t>(sum & 0x7FFFFFFFu);
+}
+
+int Stream::putTo(Archiver& archive) {
+    archive << static_cast<int32_t>(flags) << pos << count;
+    archive.put(data, data ? count : 0);
+    return 1;
+}
+
+int Stream::getFrom(Archiver& archive) {
+    int32_t storedFlags = 0, storedPos = 0, n = 0;
+    archive >> storedFlags >> storedPos >> n;
+    if (n < 0) return 0;
+    if (capacity < n || !data) expandTo(n);
+    if (archive.get(data, n) != n) return 0;
+    count = n;
+    flags = static_cast<uint16_t>(storedFlags);
+    pos = storedPos < 0 ? 0 : (storedPos > count ? count : storedPos);
+    return 1;
 }
 
 int Stream::free() {
@@ -275,4 +297,38 @@ int Stream::scanToMatching(int open, int close) {
             ++depth;
         }
     }
+}
+
+String format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    String result;
+    result.vprints(fmt, ap);
+    va_end(ap);
+    return result;
+}
+
+_fmtstr scan(const char* fmt, void* dest) { return _fmtstr{fmt, dest}; }
+
+static bool isBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+Stream& operator>>(Stream& stream, const _fmtstr& item) {
+    if (!item.format || !item.dest) return stream;
+    if (std::strcmp(item.format, "%c") == 0) {
+        int c = stream.getch();
+        if (c >= 0) *static_cast<char*>(item.dest) = static_cast<char>(c);
+        return stream;
+    }
+    std::string word;
+    int c = stream.getch();
+    while (c >= 0 && isBlank(c)) c = stream.getch();
+    while (c >= 0 && !isBlank(c)) {
+        word += static_cast<char>(c);
+        c = stream.getch();
+    }
+    if (c >= 0) stream.ungetch(c);
+    if (!word.empty()) std::sscanf(word.c_str(), item.format, item.dest);
+    return stream;
 }

@@ -31,6 +31,9 @@ public:
     int isEqual(Object* other) override;
     int32_t hash() override;
     int free() override;
+    // flags, position and the valid bytes.
+    int getFrom(Archiver& archive) override;
+    int putTo(Archiver& archive) override;
 
     int32_t size() override; // count
     // Both concat write at the position, as puts does.
@@ -83,3 +86,16 @@ public:
     uint16_t flags = expandable;
 };
 DECLARE_CLASS(Stream);
+
+// The formatted text, as printf formats it.
+String format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A format and one destination for the extraction operator: "%c" stores one
+// getch (as a char); any other format reads one word (leading white space
+// skipped, then up to white space or the end) and converts it into dest.
+struct _fmtstr {
+    const char* format;
+    void* dest;
+};
+_fmtstr scan(const char* fmt, void* dest);
+Stream& operator>>(Stream& stream, const _fmtstr& item);

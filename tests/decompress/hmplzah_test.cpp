@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "decompress/codec_support.h"
 #include "encode.h"
-#include "mac/maclib.h"
-#include "support/decode_harness.h"
 
 namespace {
 
@@ -95,29 +94,21 @@ TEST(LzahDecode, MatchIsCutAtTheExpectedLength) {
 }
 
 TEST(LzahDecode, DamagedStreamsStillEndAtTheExpectedLength) {
-    std::mt19937 rng(7);
-    std::string text;
-    while (text.size() < 50000)
-        text += "line " + std::to_string(rng() % 997) + " of the text\r";
-    const std::string packed = toString(hmpw::encodeLZAH(toBytes(text), {}));
-    uint16_t goodCrc = 0;
-    calcCRC16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()),
-              &goodCrc);
+    const hmpw::Bytes text = testText(50000);
+    const std::string packed = toString(hmpw::encodeLZAH(text, {}));
+    const int32_t size = static_cast<int32_t>(text.size());
 
-    std::string garbage(4000, '\0');
-    for (char& ch : garbage)
-        ch = static_cast<char>(rng());
-
-    const std::string damaged[] = {packed.substr(0, packed.size() / 2), garbage, ""};
+    const std::string damaged[] = {packed.substr(0, packed.size() / 2),
+                                   toString(testRandom(4000, 7)), ""};
     for (const std::string& d : damaged) {
         SCOPED_TRACE(d.size());
-        const DecodeResult r = decodeLZAH(d, static_cast<int32_t>(text.size()));
+        const DecodeResult r = decodeLZAH(d, size);
         EXPECT_EQ(r.out.size(), text.size());
-        EXPECT_NE(r.crc, goodCrc);
+        EXPECT_NE(r.crc, testCrc(text));
     }
     // What was decoded before the cut is intact.
-    const DecodeResult cut = decodeLZAH(damaged[0], static_cast<int32_t>(text.size()));
-    EXPECT_EQ(cut.out.substr(0, 10000), text.substr(0, 10000));
+    const DecodeResult cut = decodeLZAH(damaged[0], size);
+    EXPECT_EQ(cut.out.substr(0, 10000), toString(text).substr(0, 10000));
 }
 
 struct TreeTables {

@@ -154,3 +154,25 @@ TEST(StreamTest, CopyAndEquality) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(StreamFormatTest, FormatAndScan) {
+    String f = format("%s=%04d", "n", 42);
+    EXPECT_STREQ(f.gets(), "n=0042");
+    Stream s;
+    s.puts("  123 x\t4.5 word");
+    s.at(0);
+    int n = 0;
+    char c = 0;
+    float x = 0;
+    char w[16] = {};
+    s >> scan("%d", &n) >> scan("%c", &c) >> scan("%c", &c) >> scan("%f", &x) >> scan("%15s", w);
+    EXPECT_EQ(n, 123);
+    EXPECT_EQ(c, 'x');
+    EXPECT_FLOAT_EQ(x, 4.5f);
+    EXPECT_STREQ(w, "word");
+    EXPECT_EQ(s.eof(), 1);
+}
+
+} // namespace

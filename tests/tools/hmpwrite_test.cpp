@@ -225,15 +225,7 @@ TEST(BuildArchive, RefusesWhatTheFormatCannotHold) {
 TEST(BuildArchive, DeepNestingNeedsNoDeepRecursion) {
     const int depth = 200000;
     Archive a;
-    {
-        Entry inner = makeFile("leaf", "x");
-        for (int i = 0; i < depth; ++i) {
-            Entry outer = makeFolder("f");
-            outer.children.push_back(std::move(inner));
-            inner = std::move(outer);
-        }
-        a.entries.push_back(std::move(inner));
-    }
+    a.entries.push_back(nestInFolders(makeFile("leaf", "x"), depth));
     Bytes b = build(a);
     EXPECT_EQ(b.size(), 22u + size_t(depth) * 224 + 113);
 }
@@ -383,4 +375,11 @@ TEST_F(HmpwriteCommand, ExitStatusSaysWhatWentWrong) {
     writeFileBytes(dir / "d.txt", "file x\n data text=\"y\"\n");
     ASSERT_EQ(run({"-f", dir / "d.txt", "-o", dir / "out.hmp"}).exitCode, 0);
     EXPECT_EQ(archive().size(), 22u + 113);
+}
+
+TEST_F(HmpwriteCommand, SampleArchiveIsWhatItsDescriptionMakes) {
+    RunResult r = run({"-f", SOURCE_DIR "/examples/sample.desc", "-o", dir / "out.hmp"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(readFileBytes(dir / "out.hmp") == readFileBytes(SOURCE_DIR "/examples/sample.hmp"))
+        << "examples/sample.hmp is stale: run examples/make-sample.sh";
 }

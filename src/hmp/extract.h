@@ -1,0 +1,67 @@
+// Extraction for today's systems: original names (safe UTF-8 components, see
+// hmp/names.h), folders as directories, modification times set, and the
+// resource fork and Finder information kept the way the user chose.
+//
+// Contract:
+// - Nothing is ever created outside the output directory: every file and
+//   folder is made relative to an open handle of its parent with a single
+//   safe component, and a symbolic link met where a folder or file goes is
+//   never followed.
+// - A fork that fails its check leaves no file behind (the item's sidecar
+//   included) unless keepDamaged is set.
+// - Problems are reported one line each through the events; the walk goes on
+//   with the next item.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hmp/facade.h"
+
+enum class ForkMode {
+    appleDouble, // resource fork and Finder info in "._NAME" (AppleDouble version 2)
+    xattr,       // as the attributes com.apple.ResourceFork and com.apple.FinderInfo
+    macBinary,   // the whole file as one MacBinary file "NAME.bin"
+    none,        // the data fork alone
+};
+enum class Overwrite { never, always, newer };
+
+struct ExtractOptions {
+    std::string dir = ".";
+    ForkMode forks = ForkMode::appleDouble;
+    Overwrite overwrite = Overwrite::never;
+    bool keepDamaged = false;
+    // Shell globs on the safe UTF-8 paths ("*" does not cross "/"); a pattern
+    // that matches a folder selects all it holds. None: everything.
+    std::vector<std::string> patterns;
+};
+
+struct ExtractEvents {
+    std::function<void(const std::string&)> problem;   // one line, no line end
+    std::function<void(const std::string&)> extracted; // the path of a file written
+    // Bytes (expanded) of the selected files, before the first is written.
+    std::function<void(uint64_t total)> start;
+    std::function<void(uint64_t done, const std::string& path)> progress;
+};
+
+struct ExtractReport {
+    int files = 0;   // written and sound (or kept damaged)
+    int folders = 0; // directories made or entered
+    int skipped = 0; // left alone because of the overwrite rule
+    int failed = 0;  // damaged, unsupported, or not writable
+    std::vector<std::string> unmatched; // patterns that selected nothing
+};
+
+// Marks the files to extract (HmpFile::mark; folders get the mark when a
+// pattern selected them whole) and returns their expanded size.
+uint64_t selectEntries(HmpArchive& archive, const std::vector<std::string>& patterns,
+                       std::vector<std::string>& unmatched, bool withResourceForks);
+
+// False, with `error`, when the output directory cannot be used at all.
+bool extractArchive(HmpArchive& archive, const ExtractOptions& options,
+                    const ExtractEvents& events, ExtractReport& report, std::string& error);
+
+// The name of the AppleDouble sidecar of a file.
+std::string appleDoubleName(const std::string& name);

@@ -1,0 +1,81 @@
+// Opening archives in-process: the writer makes the file in a temporary
+// directory (which is also the working directory, so names print short), and
+// the program's console runs embedded, so its output is captured and its
+// exits arrive as ProgramExit.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/filefold.h"
+#include "archive/hmpfile.h"
+#include "foundation/ordcllct.h"
+#include "driver/cmdline.h"
+#include "driver/driver.h"
+#include "hmparchive.h"
+#include "platform/console.h"
+#include "support/cwd.h"
+#include "support/run.h"
+
+struct Opened {
+    std::unique_ptr<HamperFile> archive; // null when the program ended
+    std::string out;
+    int exitCode = -1; // the exit code when the program ended
+};
+
+// Runs `body` with the console embedded; returns what it printed and the
+// exit code, if it ended the program.
+template <class Body>
+std::pair<std::string, int> captureRun(Body body) {
+    conSetEmbedded(true);
+    int code = -1;
+    try {
+        body();
+    } catch (const ProgramExit& e) {
+        code = e.code;
+    }
+    std::string out = conTakeCaptured();
+    conSetEmbedded(false);
+    return {out, code};
+}
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedCwd cwd{dir.path()};
+    std::vector<std::string> args{"dehamper", "-l", "test.hmp"};
+    std::vector<char*> argv;
+    std::unique_ptr<CmdLine> cmd;
+
+    void SetUp() override {
+        for (auto& a : args) argv.push_back(a.data());
+        cmd = std::make_unique<CmdLine>(static_cast<int16_t>(argv.size()), argv.data());
+        userCmdLine = cmd.get();
+    }
+    void TearDown() override { userCmdLine = nullptr; }
+
+    void write(const hmpw::Archive& a, const std::string& name = "test.hmp") {
+        hmpw::Bytes bytes;
+        std::string err;
+        ASSERT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
+        writeFileBytes(name, std::string(bytes.begin(), bytes.end()));
+    }
+
+    Opened open(const std::string& name = "test.hmp") {
+        Opened r;
+        auto [out, code] = captureRun([&] { r.archive = std::make_unique<HamperFile>(name.c_str()); });
+        r.out = out;
+        r.exitCode = code;
+        return r;
+    }
+};
+
+inline std::vector<HmpFile*> childrenOf(HmpFolder* folder) {
+    std::vector<HmpFile*> v;
+    for (int32_t i = 0; i < folder->children->count(); ++i)
+        v.push_back(static_cast<HmpFile*>(folder->children->idAt(i)));
+    return v;
+}

@@ -1,0 +1,539 @@
+// The second front end end to end: archives made by the project's writer,
+// run through the built hmp, results compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "hmparchive.h"
+#include "support/run.h"
+
+using namespace hmpw;
+using nlohmann::json;
+
+namespace {
+
+std::string hmpPath() { return HMP_BIN; }
+
+RunResult hmp(const std::vector<std::string>& args) {
+    RunOptions o;
+    o.closeStdin = true;
+    return runProgram(hmpPath(), args, o);
+}
+
+std::string writeArchive(const TempDir& dir, const Archive& a, const std::string& name = "a.hmp") {
+    Bytes bytes;
+    std::string err;
+    EXPECT_TRUE(buildArchive(a, bytes, err)) << err;
+    const std::string path = dir / name;
+    EXPECT_TRUE(writeBytes(path, bytes));
+    return path;
+}
+
+Entry withRsrc(Entry e, const std::string& rsrc, int method = 0) {
+    e.rsrc.content = toBytes(rsrc);
+    e.rsrc.method = method;
+    return e;
+}
+
+// A file whose data fork's stored CRC does not match its bytes.
+Entry damagedFile(const std::string& name, const std::string& data) {
+    Entry e = makeFile(name, data);
+    e.data.crc = 0x1234;
+    return e;
+}
+
+int64_t mtimeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mtime;
+}
+
+int64_t localInstant(int y, int mo, int d, int h, int mi, int s) {
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+std::string be32(uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// --- names ------------------------------------------------------------------
+
+TEST(HmpExtract, MacNamesBecomeExactSafeNamesInsideTheDirectory) {
+    TempDir t;
+    Archive a;
+    a.entries = {
+        makeFile("Caf\x8e", "1"),
+        makeFile("a/b", "2"),
+        makeFile("\x01" "ctl", "3"),
+        makeFile(".", "5"),
+        makeFolder("..", {makeFile("..", "6"), makeFolder("/", {makeFile("../../x", "7")})}),
+        makeFolder("x:y", {makeFile("\xa5", "8")}),
+    };
+    const std::string archive = writeArchive(t, a);
+    const std::string out = t / "out";
+    RunResult r = hmp({"extract", "--forks=none", "-C", out, archive});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Nothing but the archive outside DIR.
+    EXPECT_EQ(listFilesRecursive(t.path()),
+              (std::vector<std::string>{"a.hmp", "out/Caf\xC3\xA9", "out/_.",
+                                        "out/_../:/..:..:x", "out/_../_..", "out/a:b",
+                                        "out/x:y/\xE2\x80\xA2", "out/\xE2\x90\x81" "ctl"}));
+    EXPECT_EQ(readFileBytes(out + "/_../:/..:..:x"), "7");
+    EXPECT_EQ(readFileBytes(out + "/a:b"), "2");
+}
+
+TEST(HmpExtract, NeverFollowsALinkPlantedWhereAFolderGoes) {
+    TempDir t;
+    Archive a;
+    a.entries = {makeFolder("evil", {makeFile("passwd", "owned")}), makeFile("ok", "fine")};
+    const std::string archive = writeArchive(t, a);
+    const std::string out = t / "out";
+    const std::string outside = t / "outside";
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0777), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (out + "/evil").c_str()), 0);
+    RunResult r = hmp({"extract", "-C", out, archive});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("hmp: evil: cannot make the folder"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(outside + "/passwd"));
+    EXPECT_EQ(readFileBytes(out + "/ok"), "fine");
+}
+
+// --- forks ------------------------------------------------------------------
+
+Entry bothForks() {
+    Entry e = withRsrc(makeFile("Letter \x8e", "Dear Bob,\rhello.\r", "TEXT", "ttxt"),
+                       std::string(300, 'r') + "end", 1);
+    e.finderFlags = 0x2104;
+    e.modifyDate = macDate(1993, 6, 15, 9, 5, 7);
+    e.createDate = macDate(1990, 1, 2, 3, 4, 5);
+    return e;
+}
+
+TEST(HmpExtract, AppleDoubleSidecarByteForByte) {
+    TempDir t;
+    Archive a;
+    a.entries = {makeFolder("Docs", {bothForks()})};
+    const std::string archive = writeArchive(t, a);
+    const std::string out = t / "out";
+    RunResult r = hmp({"extract", "-C", out, archive});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string file = out + "/Docs/Letter \xC3\xA9";
+    const std::string sidecar = out + "/Docs/._Letter \xC3\xA9";
+    EXPECT_EQ(readFileBytes(file), "Dear Bob,\rhello.\r");
+    const std::string rsrc = std::string(300, 'r') + "end";
+    const std::string want = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
+                             std::string("\x00\x02", 2) +
+                             be32(9) + be32(50) + be32(32) +           // Finder info
+                             be32(2) + be32(82) + be32(rsrc.size()) +  // resource fork
+                             "TEXTttxt" + std::string("\x21\x04", 2) + std::string(22, '\0') + rsrc;
+    EXPECT_EQ(readFileBytes(sidecar), want);
+    const int64_t stamp = localInstant(1993, 6, 15, 9, 5, 7);
+    EXPECT_EQ(mtimeOf(file), stamp);
+    EXPECT_EQ(mtimeOf(sidecar), stamp);
+}
+
+TEST(HmpExtract, NoSidecarForAFileWithoutForkOrFinderInfo) {
+    TempDir t;
+    Archive a;
+    Entry plain = makeFile("plain", "x", std::string(4, '\0'), std::string(4, '\0'));
+    a.entries = {plain};
+    const std::string out = t / "out";
+    RunResult r = hmp({"extract", "-C", out, writeArchive(t, a)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(listFilesRecursive(out), std::vector<std::string>{"plain"});
+}
+
+// Whether the file system under `dir` keeps user attributes.
+bool userAttributesWork(const std::string& dir, std::string& why) {
+    const std::string probe = dir + "/probe";
+    writeFileBytes(probe, "");
+    int rc = setxattr(probe.c_str(), "user.hmp.probe", "1", 1, 0);
+    why = rc == 0 ? "" : std::string("the file system of the temporary directory keeps no user "
+                                     "attributes: ") +
+                             std::strerror(errno);
+    unlink(probe.c_str());
+    return rc == 0;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    ssize_t n = getxattr(path.c_str(), name, nullptr, 0);
+    if (n < 0) return "<none>";
+    std::string v(static_cast<size_t>(n), '\0');
+    getxattr(path.c_str(), name, v.data(), v.size());
+    return v;
+}
+
+TEST(HmpExtract, ExtendedAttributesHoldFinderInfoAndResourceFork) {
+    TempDir t;
+    std::string why;
+    if (!userAttributesWork(t.path(), why)) GTEST_SKIP() << why;
+    Archive a;
+    a.entries = {bothForks()};
+    const std::string out = t / "out";
+    RunResult r = hmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string file = out + "/Letter \xC3\xA9";
+    EXPECT_EQ(listFilesRecursive(out), std::vector<std::string>{"Letter \xC3\xA9"});
+    EXPECT_EQ(attribute(file, "user.com.apple.FinderInfo"),
+              "TEXTttxt" + std::string("\x21\x04", 2) + std::string(22, '\0'));
+    EXPECT_EQ(attribute(file, "user.com.apple.ResourceFork"), std::string(300, 'r') + "end");
+    EXPECT_EQ(mtimeOf(file), localInstant(1993, 6, 15, 9, 5, 7));
+}
+
+TEST(HmpExtract, ResourceForkTooLargeForAnAttributeGoesToTheSidecar) {
+    TempDir t;
+    std::string why;
+    if (!userAttributesWork(t.path(), why)) GTEST_SKIP() << why;
+    Archive a;
+    // Larger than any attribute value Linux file systems take (64 KiB).
+    const std::string big(70000, 'R');
+    a.entries = {withRsrc(makeFile("big", "d", "APPL", "Doug"), big)};
+    const std::string out = t / "out";
+    RunResult r = hmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("extended attributes not kept"), std::string::npos) << r.err;
+    const std::string side = readFileBytes(out + "/._big");
+    ASSERT_EQ(side.size(), 82 + big.size());
+    EXPECT_EQ(side.substr(82), big);
+    EXPECT_EQ(side.substr(50, 8), "APPLDoug");
+}
+
+TEST(HmpExtract, MacBinaryHoldsBothForks) {
+    TempDir t;
+    Archive a;
+    a.entries = {bothForks()};
+    const std::string out = t / "out";
+    RunResult r = hmp({"extract", "--forks=macbinary", "-C", out, writeArchive(t, a)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string mb = readFileBytes(out + "/Letter \xC3\xA9.bin");
+    const std::string data = "Dear Bob,\rhello.\r";
+    const std::string rsrc = std::string(300, 'r') + "end";
+    ASSERT_EQ(mb.size(), 128u + 128 + 384);
+    EXPECT_EQ(mb.substr(1, 9), "\x08Letter \x8e"); // the Mac name as stored
+    EXPECT_EQ(mb.substr(65, 8), "TEXTttxt");
+    EXPECT_EQ(mb.substr(128, data.size()), data);
+    EXPECT_EQ(mb.substr(256, rsrc.size()), rsrc);
+}
+
+// --- damage -----------------------------------------------------------------
+
+TEST(HmpExtract, DamagedForkLeavesNoFileUnlessKept) {
+    TempDir t;
+    Archive a;
+    Entry bad = withRsrc(makeFile("bad", "xyz"), "rsrc");
+    bad.rsrc.crc = 0x0001;
+    a.entries = {makeFile("good", "fine"), bad, damagedFile("worse", "abc")};
+    const std::string archive = writeArchive(t, a);
+
+    RunResult r = hmp({"extract", "-C", t / "out", archive});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("hmp: bad: resource fork: CRC mismatch, not kept\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("hmp: worse: data fork: CRC mismatch, not kept\n"), std::string::npos);
+    EXPECT_EQ(listFilesRecursive(t / "out"), (std::vector<std::string>{"._good", "good"}));
+
+    r = hmp({"extract", "--keep-damaged", "-C", t / "kept", archive});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(listFilesRecursive(t / "kept"),
+              (std::vector<std::string>{"._bad", "._good", "._worse", "bad", "good", "worse"}));
+    EXPECT_EQ(readFileBytes(t / "kept/worse"), "abc");
+}
+
+TEST(HmpTest, OneDamagedForkAmongGoodOnes) {
+    TempDir t;
+    Archive a;
+    a.entries = {makeFile("one", "first"), makeFolder("F", {damagedFile("two", "second")}),
+                 withRsrc(makeFile("three", std::string(5000, 'z'), "TEXT", "ttxt"), "rs", 5)};
+    const std::string archive = writeArchive(t, a);
+    RunResult r = hmp({"test", archive});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "F/two: data fork (stored): CRC mismatch (stored 0x1234, decoded 0x" +
+                         [] {
+                             char h[8];
+                             uint16_t crc = 0;
+                             // CRC-16/ARC of "second"
+                             for (unsigned char c : std::string("second")) {
+                                 crc ^= c;
+                                 for (int i = 0; i < 8; ++i)
+                                     crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+                             }
+                             std::snprintf(h, sizeof h, "%04X", crc);
+                             return std::string(h);
+                         }() +
+                         ")\n3 files, 4 forks tested: 1 damaged\n");
+
+    r = hmp({"test", "--json", archive});
+    EXPECT_EQ(r.exitCode, 1);
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["sound"], false);
+    EXPECT_EQ(j["files"], 3);
+    EXPECT_EQ(j["damaged"], 1);
+    ASSERT_EQ(j["forks"].size(), 4u);
+    std::vector<std::string> seen;
+    for (const json& f : j["forks"])
+        seen.push_back(f["path"].get<std::string>() + " " + f["fork"].get<std::string>() + " " +
+                       f["method"].get<std::string>() + " " + f["status"].get<std::string>());
+    EXPECT_EQ(seen, (std::vector<std::string>{"one data stored sound", "F/two data stored crc-mismatch",
+                                              "three data stored sound",
+                                              "three resource lzah sound"}));
+
+    Archive good;
+    good.entries = {makeFile("one", "first")};
+    r = hmp({"test", writeArchive(t, good, "good.hmp")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "1 files, 1 forks tested: all sound\n");
+}
+
+TEST(HmpTest, TruncatedArchiveReportsTheForkAndGoesOn) {
+    TempDir t;
+    Archive a;
+    a.entries = {makeFile("one", "first"), makeFile("two", std::string(4000, 'q'))};
+    Bytes bytes;
+    std::string err;
+    ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
+    bytes.resize(bytes.size() - 1000); // the last fork loses its end
+    writeBytes(t / "cut.hmp", bytes);
+    RunResult r = hmp({"test", "--json", t / "cut.hmp"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    json j = json::parse(r.out);
+    ASSERT_EQ(j["forks"].size(), 2u);
+    EXPECT_EQ(j["forks"][0]["status"], "sound");
+    EXPECT_EQ(j["forks"][1]["status"], "unreadable");
+    EXPECT_FALSE(j["forks"][1]["message"].get<std::string>().empty());
+}
+
+// --- listing ----------------------------------------------------------------
+
+TEST(HmpList, JsonParsesBackWithEveryField) {
+    TempDir t;
+    Archive a;
+    Entry folder = makeFolder("Docs \xa5", {bothForks()});
+    folder.modifyDate = macDate(1995, 12, 31, 23, 59, 58);
+    folder.finderFlags = 0x000C;
+    Entry old = makeFile("zero", "");
+    old.modifyDate = 0; // the Mac's own zero date, common on old disks
+    a.entries = {folder, old};
+    RunResult r = hmp({"list", "--json", writeArchive(t, a)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    json j = json::parse(r.out);
+    const json& e = j["entries"];
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0]["path"], "Docs \xE2\x80\xA2");
+    EXPECT_EQ(e[0]["kind"], "folder");
+    EXPECT_EQ(e[0]["finderFlags"], 12);
+    EXPECT_EQ(e[0]["modified"], "1995-12-31T23:59:58");
+    const json& f = e[1];
+    EXPECT_EQ(f["path"], "Docs \xE2\x80\xA2/Letter \xC3\xA9");
+    EXPECT_EQ(f["kind"], "file");
+    EXPECT_EQ(f["depth"], 1);
+    EXPECT_EQ(f["type"], "TEXT");
+    EXPECT_EQ(f["creator"], "ttxt");
+    EXPECT_EQ(f["finderFlags"], 0x2104);
+    EXPECT_EQ(f["created"], "1990-01-02T03:04:05");
+    EXPECT_EQ(f["modified"], "1993-06-15T09:05:07");
+    EXPECT_EQ(f["encrypted"], false);
+    EXPECT_EQ(f["dataFork"]["length"], 17);
+    EXPECT_EQ(f["dataFork"]["method"], "stored");
+    EXPECT_EQ(f["dataFork"]["packed"], 17);
+    EXPECT_EQ(f["resourceFork"]["length"], 303);
+    EXPECT_EQ(f["resourceFork"]["method"], "rle");
+    EXPECT_LT(f["resourceFork"]["packed"].get<int>(), 303);
+    EXPECT_EQ(e[2]["modified"], "1904-01-01T00:00:00");
+}
+
+TEST(HmpList, TextListsEveryEntryWithItsPath) {
+    TempDir t;
+    Archive a;
+    a.entries = {makeFolder("Docs", {bothForks()})};
+    RunResult r = hmp({"list", writeArchive(t, a)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Header, folder line, file line.
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+    EXPECT_NE(r.out.find("  Docs/\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("TEXT ttxt 0x2104 1993-06-15T09:05:07        17        17 stored"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Docs/Letter \xC3\xA9\n"), std::string::npos);
+}
+
+// --- selection and existing files -------------------------------------------------
+
+TEST(HmpExtract, PatternsSelectByPathAndFoldersWhole) {
+    TempDir t;
+    Archive a;
+    a.entries = {makeFolder("Docs", {makeFile("a.txt", "1"), makeFolder("Old", {makeFile("b", "2")})}),
+                 makeFile("c.txt", "3"), makeFile("d", "4")};
+    const std::string archive = writeArchive(t, a);
+    struct {
+        std::vector<std::string> patterns;
+        std::vector<std::string> files;
+        int exit;
+    } cases[] = {
+        {{"Docs"}, {"Docs/Old/b", "Docs/a.txt"}, 0},
+        {{"Docs/"}, {"Docs/Old/b", "Docs/a.txt"}, 0},
+        {{"*.txt"}, {"c.txt"}, 0}, // "*" stays within one level
+        {{"*/*.txt", "d"}, {"Docs/a.txt", "d"}, 0},
+        {{"Docs/O?d"}, {"Docs/Old/b"}, 0},
+        {{"nothing", "d"}, {"d"}, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string out = t / ("out" + std::to_string(n++));
+        std::vector<std::string> args{"extract", "--forks=none", "-C", out, archive};
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+        RunResult r = hmp(args);
+        EXPECT_EQ(r.exitCode, c.exit) << c.patterns[0] << r.err;
+        EXPECT_EQ(listFilesRecursive(out), c.files) << c.patterns[0];
+        if (c.exit) {
+            EXPECT_EQ(r.err, "hmp: nothing: no entry of the archive matches\n");
+        }
+    }
+}
+
+TEST(HmpExtract, OverwriteRules) {
+    TempDir t;
+    Archive a;
+    Entry e = makeFile("f", "archived");
+    e.modifyDate = macDate(2001, 5, 5, 12, 0, 0);
+    a.entries = {e};
+    const std::string archive = writeArchive(t, a);
+    const int64_t archived = localInstant(2001, 5, 5, 12, 0, 0);
+    struct {
+        const char* rule;
+        int64_t existingTime;
+        const char* content;
+        const char* message;
+    } cases[] = {
+        {"never", archived - 100, "old", "hmp: f: already exists, skipped (see --overwrite)\n"},
+        {"always", archived + 100, "archived", ""},
+        {"newer", archived - 100, "archived", ""},
+        {"newer", archived, "old", "hmp: f: the existing file is as new or newer, skipped\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string out = t / ("o" + std::to_string(n++));
+        mkdir(out.c_str(), 0777);
+        writeFileBytes(out + "/f", "old");
+        timespec times[2] = {{static_cast<time_t>(c.existingTime), 0},
+                             {static_cast<time_t>(c.existingTime), 0}};
+        utimensat(AT_FDCWD, (out + "/f").c_str(), times, 0);
+        RunResult r = hmp({"extract", "--forks=none", "--overwrite", c.rule, "-C", out, archive});
+        EXPECT_EQ(r.exitCode, 0) << c.rule << r.err;
+        EXPECT_EQ(readFileBytes(out + "/f"), c.content) << c.rule;
+        EXPECT_EQ(r.err, c.message) << c.rule;
+    }
+}
+
+// --- progress ---------------------------------------------------------------
+
+Archive largeArchive() {
+    Archive a;
+    a.entries = {makeFile("big", std::string(3u << 20, 'b'))};
+    a.entries[0].data.method = 1;
+    return a;
+}
+
+TEST(HmpProgress, AbsentWhenStandardErrorIsNotATerminal) {
+    TempDir t;
+    RunResult r = hmp({"extract", "--progress", "-C", t / "out", writeArchive(t, largeArchive())});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFileBytes(t / "out/big").size(), 3u << 20);
+}
+
+TEST(HmpProgress, DrawnOnATerminal) {
+    TempDir t;
+    const std::string archive = writeArchive(t, largeArchive());
+    const std::string out = t / "out";
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        execl(HMP_BIN, "hmp", "extract", "--progress", "-C", out.c_str(), archive.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break; // EIO once the child has gone
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(seen.find("\r[##############################] 100%"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("big"), std::string::npos);
+}
+
+// --- errors -------------------------------------------------------------------
+
+TEST(HmpErrors, OneLineAndNonZeroExit) {
+    TempDir t;
+    writeFileBytes(t / "junk.hmp", std::string(100, 'j'));
+    Archive a;
+    a.entries = {makeFile("x", "y")};
+    a.entries[0].badHeaderCRC = true;
+    const std::string damaged = writeArchive(t, a, "bad.hmp");
+    struct {
+        std::vector<std::string> args;
+        int exit;
+    } cases[] = {
+        {{"list", t / "missing.hmp"}, 1},
+        {{"test", t / "junk.hmp"}, 1},
+        {{"extract", "-C", t / "o", damaged}, 1},
+        {{"list", t.path()}, 1},
+        {{"extract", "--forks=resource", "x.hmp"}, 2},
+        {{"frobnicate"}, 2},
+        {{}, 2},
+    };
+    for (const auto& c : cases) {
+        RunResult r = hmp(c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.exitCode, c.exit) << what << r.err;
+        EXPECT_EQ(r.signal, 0) << what;
+        EXPECT_EQ(r.out, "") << what;
+        ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("hmp: ", 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(fileExists(t / "o/x"));
+}
+
+TEST(HmpErrors, EmptyArchiveListsNothingAndTestsSound) {
+    TempDir t;
+    Archive a;
+    const std::string archive = writeArchive(t, a);
+    RunResult r = hmp({"list", "--json", archive});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["entries"].size(), 0u);
+    r = hmp({"test", archive});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "0 files, 0 forks tested: all sound\n");
+}
+
+} // namespace
