@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const RunOptions& options) {
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe");
+    // Close-on-exec, so that a child started meanwhile by another thread does
+    // not hold this child's pipes open.
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
