@@ -126,7 +126,10 @@ HmpDecompress* HamperFile::decompressorFor(uint8_t method, ExtFile* output, int3
         break;
     case 13:
         setStatus(2);
-        if (vexDecompressor) vexDecompressor->reInitialize(this, output, comp, exp);
+        // The slot only ever holds a VexDecompress; its own reInitialize also
+        // resets the bit reader, which the framework's does not know about.
+        if (vexDecompressor)
+            static_cast<VexDecompress*>(vexDecompressor)->reInitialize(this, output, comp, exp);
         else vexDecompressor = new (std::nothrow) VexDecompress(this, output, comp, exp);
         setStatus(0x8002);
         decoder = vexDecompressor;

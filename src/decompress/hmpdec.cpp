@@ -1,5 +1,6 @@
 #include "decompress/hmpdec.h"
 
+#include <cstring>
 #include <new>
 
 #include "driver/error.h"
@@ -96,6 +97,27 @@ void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
         outFile->flush();
         bytesLeft -= written;
         bytesOut += written;
+    }
+}
+
+void HmpDecompress::writeBytes(const uint8_t* p, int32_t n) {
+    if (translateCR) {
+        while (n-- > 0) writeByte(*p++);
+        return;
+    }
+    while (n > 0) {
+        if (bytesOut > expandedSize) return;
+        if (outPos == outSize) flush();
+        // writeByte keeps each byte until bytesOut has passed expandedSize.
+        const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
+        int32_t run = outSize - outPos;
+        if (run > n) run = n;
+        if (run > kept) run = static_cast<int32_t>(kept);
+        std::memcpy(outBuf + outPos, p, static_cast<size_t>(run));
+        outPos = static_cast<int16_t>(outPos + run);
+        bytesOut += run;
+        p += run;
+        n -= run;
     }
 }
 

@@ -71,6 +71,11 @@ public:
         ++bytesOut;
     }
 
+    // Delivers n decoded bytes exactly as n calls of writeByte would (the same
+    // length test, CRC and line-end translation), copying them into outBuf a
+    // run at a time instead of one store per call.
+    void writeBytes(const uint8_t* p, int32_t n);
+
     // Delivers a block of decoded bytes (written straight from p unless line
     // ends are translated).
     void writeBlock(const uint8_t* p, int32_t n);

@@ -2,6 +2,15 @@
 
 HmpNoCompression::~HmpNoCompression() { flush(); }
 
+// Passes on whole input buffers; the result is that of handing each byte
+// from readByte to writeByte until readByte reports the end.
 void HmpNoCompression::decompress() {
-    for (int16_t c = readByte(); c != -1; c = readByte()) writeByte(c);
+    for (;;) {
+        if (inPos == inCount) {
+            readInput();
+            if (inPos == inCount) return;
+        }
+        writeBytes(inBuf + inPos, inCount - inPos);
+        inPos = inCount;
+    }
 }

@@ -1,2 +1,4 @@
-// The program's entry point; the driver itself lives in the library.
-int main() { return 0; }
+// The executable: everything else lives in the library.
+#include "driver/driver.h"
+
+int main(int argc, char** argv) { dehamperMain(argc, argv); }

@@ -154,7 +154,7 @@ int dosRename(const char* from, const char* to) {
 
 bool dosFreeSpace(const char* path, uint64_t* bytes) {
     std::string p = toPosixPath(path);
-    if (p.empty()) p = ".";
+    if (p.empty()) p.assign(1, '.');
     for (;;) {
         struct statvfs vs;
         if (statvfs(p.c_str(), &vs) == 0) {
@@ -167,10 +167,10 @@ bool dosFreeSpace(const char* path, uint64_t* bytes) {
         size_t cut = p.find_last_of('/');
         if (cut == std::string::npos) {
             if (p == ".") return false;
-            p = ".";
+            p.assign(1, '.');
         } else if (cut == 0) {
             if (p == "/") return false;
-            p = "/";
+            p.assign(1, '/');
         } else {
             p.erase(cut);
         }

@@ -10,10 +10,6 @@ using hmpw::Entry;
 using hmpw::makeFile;
 using hmpw::makeFolder;
 
-// Until the driver lands on main, the test program supplies the command line
-// pointer the reader's messages consult; the driver's own definition wins.
-CmdLine* userCmdLine __attribute__((weak)) = nullptr;
-
 namespace {
 
 const char kDamaged[] = "\nThe integrity of the archive \"test.hmp\" could not be verified."

@@ -323,6 +323,64 @@ TEST(HmpTest, TruncatedArchiveReportsTheForkAndGoesOn) {
     EXPECT_FALSE(j["forks"][1]["message"].get<std::string>().empty());
 }
 
+TEST(HmpTest, EveryMethodDecodesThroughTheFacade) {
+    TempDir t;
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i * 7 % 13) + " of the text\r";
+    struct {
+        const char* name;
+        int method;
+        int preset;
+    } methods[] = {{"m0", 0, 0}, {"m1", 1, 0}, {"m2", 2, 0},  {"m3", 3, 0},
+                   {"m5", 5, 0}, {"m8", 8, 0}, {"m13", 13, 0}, {"m13p", 13, 3}};
+    Archive a;
+    for (const auto& m : methods) {
+        Entry e = withRsrc(makeFile(m.name, text + m.name), text, m.method);
+        e.data.method = m.method;
+        e.data.options.preset = e.rsrc.options.preset = m.preset;
+        a.entries.push_back(e);
+    }
+    const std::string archive = writeArchive(t, a);
+    RunResult r = hmp({"test", archive});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "8 files, 16 forks tested: all sound\n");
+    r = hmp({"extract", "-C", t / "out", archive});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& m : methods) {
+        EXPECT_EQ(readFileBytes(t / "out" + "/" + m.name), text + m.name) << m.name;
+        EXPECT_EQ(readFileBytes(t / "out" + "/._" + m.name).substr(82), text) << m.name;
+    }
+}
+
+TEST(HmpTest, ForksThatCannotBeDecodedAreNamed) {
+    TempDir t;
+    Entry unsupported = makeFile("four", "abcd");
+    unsupported.data.methodByte = 0x04;
+    unsupported.data.stored = toBytes("abcd");
+    Entry encrypted = makeFile("locked", "abcd");
+    encrypted.data.methodByte = 0x10;
+    encrypted.data.stored = toBytes("abcd");
+    Archive a;
+    a.entries = {unsupported, encrypted, makeFile("fine", "ok")};
+    const std::string archive = writeArchive(t, a);
+
+    RunResult r = hmp({"test", "--json", archive});
+    EXPECT_EQ(r.exitCode, 1);
+    json j = json::parse(r.out);
+    ASSERT_EQ(j["forks"].size(), 3u);
+    EXPECT_EQ(j["forks"][0]["status"], "unsupported");
+    EXPECT_EQ(j["forks"][0]["method"], "method-4");
+    EXPECT_EQ(j["forks"][1]["status"], "encrypted");
+    EXPECT_EQ(j["forks"][2]["status"], "sound");
+
+    r = hmp({"extract", "-C", t / "out", archive});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "hmp: four: data fork: compression method 4 is not supported, skipped\n"
+              "hmp: locked: encrypted or optimised, skipped\n");
+    EXPECT_EQ(listFilesRecursive(t / "out"), (std::vector<std::string>{"._fine", "fine"}));
+}
+
 // --- listing ----------------------------------------------------------------
 
 TEST(HmpList, JsonParsesBackWithEveryField) {
