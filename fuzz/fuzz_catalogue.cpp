@@ -42,8 +42,8 @@ struct HamperFileTestAccess {
                     cvtMacFolderToPath(dosName, name);
                     h.qMarkFolder(level.macPath.c_str(), name, h.cmdLine);
                     std::string mac = level.macPath.empty() ? name : level.macPath + ":" + name;
-                    pending.push_back({static_cast<HmpFolder*>(entry), mac,
-                                       level.dosDir + dosName + "\\"});
+                    pending.push_back(
+                        {static_cast<HmpFolder*>(entry), mac, level.dosDir + dosName + "\\"});
                     continue;
                 }
                 cvtMacFileToFile(dosName, name);

@@ -153,8 +153,12 @@ void archiveSeeds(const fs::path& out) {
 
 void textSeeds(const fs::path& out) {
     const char* patterns[][2] = {
-        {"DOCS", "DOCS"},           {"DOCS\\READ.ME", "DOCS:READ ME"}, {"*.TXT", "A:B:C.TXT"},
-        {"*AB*", "ABXA"},           {"A\\\\B", "A\\B"},                {"d?cs/*", "DOCS:OLD"},
+        {"DOCS", "DOCS"},
+        {"DOCS\\READ.ME", "DOCS:READ ME"},
+        {"*.TXT", "A:B:C.TXT"},
+        {"*AB*", "ABXA"},
+        {"A\\\\B", "A\\B"},
+        {"d?cs/*", "DOCS:OLD"},
         {"*", ""},
     };
     int n = 0;
@@ -162,11 +166,22 @@ void textSeeds(const fs::path& out) {
         std::string s = std::string(p[0]) + '\0' + p[1];
         putText(out / "pattern", "seed" + std::to_string(n++), s);
     }
-    const char* paths[] = {"",         ".",       "..",          "b/c",       ".\\X.TXT",
-                           "..\\X.TXT", "d:",      "a:\\tmp\\.\\f", "D:\\A\\\\B", "D:\\P\\Q\\..\\S",
-                           "D:\\..\\A", "...\\x", "c:x\\..\\..\\y"};
+    const char* paths[] = {"",
+                           ".",
+                           "..",
+                           "b/c",
+                           ".\\X.TXT",
+                           "..\\X.TXT",
+                           "d:",
+                           "a:\\tmp\\.\\f",
+                           "D:\\A\\\\B",
+                           "D:\\P\\Q\\..\\S",
+                           "D:\\..\\A",
+                           "...\\x",
+                           "c:x\\..\\..\\y"};
     n = 0;
-    for (const char* p : paths) putText(out / "dospath", "seed" + std::to_string(n++), p);
+    for (const char* p : paths)
+        putText(out / "dospath", "seed" + std::to_string(n++), p);
 }
 
 } // namespace

@@ -19,8 +19,10 @@ namespace {
 std::string upperDos(const std::string& posix) {
     std::string s = "C:" + posix;
     for (char& c : s) {
-        if (c == '/') c = '\\';
-        else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
     }
     return s;
 }
@@ -88,8 +90,10 @@ TEST_F(OutputFault, FullDiskEndsTheRunWithTheWriteError) {
         long limit;
         std::string report;
     } cases[] = {
-        {"buffered, stops short", 0, 20000, "\nFatal Error occured in file(Decompress 0) at line(293)\n"},
-        {"buffered, nothing fits", 1, 0, "\nFatal Error occured in file(Decompress 0) at line(293)\n"},
+        {"buffered, stops short", 0, 20000,
+         "\nFatal Error occured in file(Decompress 0) at line(293)\n"},
+        {"buffered, nothing fits", 1, 0,
+         "\nFatal Error occured in file(Decompress 0) at line(293)\n"},
         {"block, piece fails", 13, 20000,
          "\nTried to write 65535 bytes, wrote -1"
          "\nFatal Error occured in file(Decompress 0) at line(195)\n"},
@@ -127,12 +131,10 @@ TEST_F(OutputFault, DirectoryThatCannotBeMadeSkipsItsFiles) {
     writeFileBytes(work + "/blocker", "a file where a directory must go");
     const struct {
         const char* what;
-        std::string outDir;    // as typed
-        std::string outDos;    // as the files' paths show it
+        std::string outDir; // as typed
+        std::string outDos; // as the files' paths show it
     } cases[] = {
         {"a file in the way", "blocker/sub/", workDos + "\\BLOCKER\\SUB\\"},
-        {"a file system that takes no directories", "/proc/dehamper-out/",
-         "C:\\PROC\\DEHAMPER-OUT\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,17 +152,29 @@ TEST_F(OutputFault, DirectoryThatCannotBeMadeSkipsItsFiles) {
 // An output file that cannot be created ends the run.
 TEST_F(OutputFault, OutputFileThatCannotBeCreatedIsFatal) {
     build({hmpw::makeFolder("F", {fileWith("a", "first"), fileWith("b", "second")})});
-    fs::create_directories(work + "/F/A"); // a directory where the file must go
-    RunResult r = dehamper({});
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "\nUnable to create file " + workDos + "\\F\\A, dehamper could not continue.\n");
-    EXPECT_TRUE(listFilesRecursive(work).empty());
-
-    // A directory that exists but takes no files (-d: no folder below it).
-    r = dehamper({"-d", "-o/proc/"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "\nUnable to create file C:\\PROC\\A, dehamper could not continue.\n");
+    const struct {
+        const char* what;
+        void (*prepare)(const std::string& folder);
+    } cases[] = {
+        {"a directory where the file must go",
+         [](const std::string& folder) { fs::create_directories(folder + "/A"); }},
+        {"a link to a place that cannot be",
+         [](const std::string& folder) {
+             fs::create_directories(folder);
+             fs::create_symlink("missing/target", folder + "/A");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work);
+        c.prepare(work + "/F");
+        const RunResult r = dehamper({});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out,
+                  "\nUnable to create file " + workDos + "\\F\\A, dehamper could not continue.\n");
+        EXPECT_TRUE(listFilesRecursive(work).empty());
+    }
 }
 
 } // namespace

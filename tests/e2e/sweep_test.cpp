@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "hmparchive.h"
@@ -26,10 +27,14 @@ const Mode kModes[] = {Mode::List, Mode::VerboseList, Mode::Test, Mode::Extract}
 
 const char* modeName(Mode m) {
     switch (m) {
-    case Mode::List: return "-l";
-    case Mode::VerboseList: return "-lv";
-    case Mode::Test: return "-t";
-    case Mode::Extract: return "extract";
+    case Mode::List:
+        return "-l";
+    case Mode::VerboseList:
+        return "-lv";
+    case Mode::Test:
+        return "-t";
+    case Mode::Extract:
+        return "extract";
     }
     return "?";
 }
@@ -41,20 +46,28 @@ Entry fileWith(const std::string& name, const std::string& data, int method,
     return e;
 }
 
-// One file per method, a folder, a resource fork: the least that takes every
-// decoder and both output forms through the damage.
+// One fork per method, a folder, both output forms: the least that takes
+// every decoder through the damage. The linked layout gets a smaller tree,
+// enough to cut its links at every place.
 hmpw::Bytes sweepArchive(int version) {
     const std::string text = "one line\rtwo lines\rthree lines, three\r";
-    Entry app = fileWith("App", "code", 1, "APPL");
-    app.rsrc.content = hmpw::toBytes("resource resource");
-    app.rsrc.method = 5;
     hmpw::Archive a;
     a.version = version;
-    a.entries = {
-        hmpw::makeFolder("Docs", {fileWith("Read Me", text, 0, "TEXT"), fileWith("r", text, 1)}),
-        fileWith("w", text, 2), fileWith("h", text, 3), fileWith("z", text, 5),
-        fileWith("m", text, 8), fileWith("v", text, 13), app,
-    };
+    if (version > 1) {
+        a.entries = {hmpw::makeFolder("Docs", {fileWith("Read Me", text, 1, "TEXT")}),
+                     fileWith("w", text, 2)};
+    } else {
+        // MacBinary by kind: the data fork and the resource fork are written.
+        Entry app = fileWith("App", text, 13, "appe");
+        app.rsrc.content = hmpw::toBytes("resource resource");
+        app.rsrc.method = 5;
+        a.entries = {hmpw::makeFolder("Docs", {fileWith("Read Me", text, 1, "TEXT")}),
+                     fileWith("s", text, 0),
+                     fileWith("w", text, 2),
+                     fileWith("h", text, 3),
+                     fileWith("m", text, 8),
+                     app};
+    }
     hmpw::Bytes out;
     std::string err;
     EXPECT_TRUE(hmpw::buildArchive(a, out, err)) << err;
@@ -100,7 +113,8 @@ const std::vector<std::regex>& extractionLines() {
         std::regex("Encrypted or optimized file \".*\" skipped\\."),
         std::regex("File \".*\" already exists and will be skipped\\. \\(see -r option\\)"),
         std::regex("Unable to create directory for .*, file skipped\\."),
-        std::regex("\tHamperFile::extractAsNeeded\\(\\) Warning! Unable to DOSMakeDirs\\(\".*\"\\);"),
+        std::regex(
+            "\tHamperFile::extractAsNeeded\\(\\) Warning! Unable to DOSMakeDirs\\(\".*\"\\);"),
         std::regex("The name \".*\" gives no usable DOS name, file skipped\\."),
     };
     return lines;
@@ -120,15 +134,23 @@ std::vector<std::string> splitLines(const std::string& s) {
     return lines;
 }
 
+// Where runs keep their files: a memory file system where there is one, as
+// thousands of runs each make and remove a small tree.
+std::string runBase() {
+    return access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                         : std::filesystem::temp_directory_path().string();
+}
+
 std::string upper(std::string s) {
-    for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    for (char& c : s)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     return s;
 }
 
 // Runs one damaged archive in one mode in a directory of its own; returns a
 // description of what went wrong, or an empty text.
 std::string runOne(const hmpw::Bytes& archive, Mode mode) {
-    TempDir dir;
+    TempDir dir(runBase());
     const std::string archivePath = dir / "a.hmp";
     if (!hmpw::writeBytes(archivePath, archive)) return "cannot write the archive";
     const std::string work = dir / "work";
@@ -172,13 +194,16 @@ std::string runOne(const hmpw::Bytes& archive, Mode mode) {
     } else if (mode == Mode::Extract) {
         for (const std::string& line : lines) {
             bool known = false;
-            for (const std::regex& re : extractionLines()) known = known || std::regex_match(line, re);
+            for (const std::regex& re : extractionLines())
+                known = known || std::regex_match(line, re);
             if (!known) return "unknown line: " + line;
         }
         // A failed fork's output is deleted.
         std::vector<std::string> left;
-        for (const std::string& f : listFilesRecursive(work)) left.push_back(upper(f));
-        static const std::regex failed("CRC compare failed on (.*), Dehamper could not continue\\.");
+        for (const std::string& f : listFilesRecursive(work))
+            left.push_back(upper(f));
+        static const std::regex failed(
+            "CRC compare failed on (.*), Dehamper could not continue\\.");
         for (const std::string& line : lines) {
             std::smatch m;
             if (!std::regex_match(line, m, failed)) continue;
@@ -207,7 +232,8 @@ void sweep(const std::vector<std::pair<std::string, hmpw::Bytes>>& variants) {
     };
     std::vector<Job> jobs;
     for (size_t i = 0; i < variants.size(); ++i)
-        for (Mode m : kModes) jobs.push_back({i, m});
+        for (Mode m : kModes)
+            jobs.push_back({i, m});
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::vector<std::string> failures;
@@ -222,11 +248,14 @@ void sweep(const std::vector<std::pair<std::string, hmpw::Bytes>>& variants) {
     };
     const unsigned n = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < n; ++i) threads.emplace_back(worker);
-    for (std::thread& t : threads) t.join();
+    for (unsigned i = 0; i < n; ++i)
+        threads.emplace_back(worker);
+    for (std::thread& t : threads)
+        t.join();
     std::sort(failures.begin(), failures.end());
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << jobs.size() << " runs failed";
-    for (size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+    for (size_t i = 0; i < failures.size() && i < 20; ++i)
+        ADD_FAILURE() << failures[i];
 }
 
 TEST(DamageSweep, ArchiveCutAtEveryOffset) {

@@ -112,8 +112,10 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
 std::string dehamperPath() { return DEHAMPER_BIN; }
 std::string hmpwritePath() { return HMPWRITE_BIN; }
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "dehamper-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base) {
+    std::string tmpl = (fs::path(base) / "dehamper-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
