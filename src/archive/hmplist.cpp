@@ -1,5 +1,6 @@
 // Listing and the integrity verdict: read-only walks over the catalogue.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/filefold.h"
@@ -22,10 +23,9 @@ const char* const labelNames[8] = {"-",    "Project 2",   "Project 1", "Personal
 
 const char* labelOf(const HmpfileHdr& h) { return labelNames[(h.finderFlags.get() & 0x0E) >> 1]; }
 
-// Saved percentage. The product is taken in 64 bits so that totals near the
-// 32-bit limit do not overflow it; for totals that fit, the result is the
-// 32-bit one.
-long long savedPercent(int32_t expanded, int32_t compressed) {
+// Saved percentage, in 64 bits so that neither the totals nor the product
+// overflow; for totals that fit 32 bits the result is the 32-bit one.
+long long savedPercent(int64_t expanded, int64_t compressed) {
     if (expanded == 0) return 0;
     long long pct = (static_cast<long long>(expanded) - compressed) * 100 / expanded;
     return pct == 100 ? 0 : pct;
@@ -63,35 +63,74 @@ void printLead(int32_t blanks, const std::string& name, int32_t width) {
     conPrintf("%*s%-*s", static_cast<int>(blanks), "", static_cast<int>(width), name.c_str());
 }
 
+struct FolderTotals {
+    long count = 0;
+    int64_t expanded = kFolderOverhead; // every folder counts 224 of its own
+    int64_t compressed = 0;
+};
+
+// The count and totals of every folder below and including `top`, in one
+// post-order pass, so that listing a deep tree costs time in proportion to its
+// size rather than to its size times its depth. Counts and totals are kept
+// wide: an archive with more than 32767 items, or more than 2 GiB in a
+// folder, is shown with its true figures rather than wrapped ones.
+void folderTotals(HmpFolder* top, std::unordered_map<HmpFolder*, FolderTotals>& out) {
+    struct Level {
+        HmpFolder* folder;
+        Iterator it;
+        FolderTotals totals;
+        explicit Level(HmpFolder* f) : folder(f), it(f->children) {}
+    };
+    std::vector<Level> stack;
+    stack.emplace_back(top);
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        Object* o = level.folder->children ? level.folder->children->next(level.it) : nullptr;
+        if (o) {
+            HmpFile* e = static_cast<HmpFile*>(o);
+            if (isFolder(e)) {
+                stack.emplace_back(static_cast<HmpFolder*>(e));
+            } else {
+                ++level.totals.count;
+                level.totals.expanded += int64_t{e->header.rsrcLength.get()} + e->header.dataLength.get();
+                level.totals.compressed += int64_t{e->header.rsrcPacked.get()} + e->header.dataPacked.get();
+            }
+            continue;
+        }
+        FolderTotals done = level.totals;
+        HmpFolder* folder = level.folder;
+        out[folder] = done;
+        stack.pop_back();
+        if (!stack.empty()) {
+            FolderTotals& parent = stack.back().totals;
+            parent.count += 1 + done.count;
+            parent.expanded += done.expanded;
+            parent.compressed += done.compressed;
+        }
+    }
+}
+
+// The totals of the folders being listed, made once per listing.
+std::unordered_map<HmpFolder*, FolderTotals> gListTotals;
+
+const FolderTotals& totalsOf(HmpFolder* folder) {
+    auto it = gListTotals.find(folder);
+    if (it == gListTotals.end()) {
+        folderTotals(folder, gListTotals);
+        it = gListTotals.find(folder);
+    }
+    return it->second;
+}
+
 } // namespace
 
 int16_t HamperFile::folderSize(HmpFolder* folder, int32_t& expanded, int32_t& compressed) {
-    // Sums are kept unsigned so that they wrap as the 32- and 16-bit totals
-    // do, without signed overflow.
-    uint16_t count = 0;
-    uint32_t exp = kFolderOverhead;
-    uint32_t comp = 0;
-    std::vector<HmpFolder*> pending{folder};
-    while (!pending.empty()) {
-        HmpFolder* f = pending.back();
-        pending.pop_back();
-        if (!f->children) continue;
-        Iterator it(f->children);
-        while (Object* o = f->children->next(it)) {
-            HmpFile* e = static_cast<HmpFile*>(o);
-            ++count;
-            if (isFolder(e)) {
-                exp += kFolderOverhead;
-                pending.push_back(static_cast<HmpFolder*>(e));
-            } else {
-                exp += e->header.rsrcLength.get() + e->header.dataLength.get();
-                comp += e->header.rsrcPacked.get() + e->header.dataPacked.get();
-            }
-        }
-    }
-    expanded = static_cast<int32_t>(exp);
-    compressed = static_cast<int32_t>(comp);
-    return static_cast<int16_t>(count);
+    std::unordered_map<HmpFolder*, FolderTotals> totals;
+    folderTotals(folder, totals);
+    const FolderTotals& t = totals[folder];
+    expanded = static_cast<int32_t>(static_cast<uint32_t>(t.expanded));
+    compressed = static_cast<int32_t>(static_cast<uint32_t>(t.compressed));
+    return static_cast<int16_t>(static_cast<uint16_t>(t.count));
 }
 
 void HamperFile::list(int16_t verbose) {
@@ -102,20 +141,21 @@ void HamperFile::list(int16_t verbose) {
         conPrintf("Name                                          Saved\n");
         conPrintf("--------------------------------------------- -----\n");
     }
+    folderTotals(root, gListTotals);
     listFolder(root, verbose, 0);
+    gListTotals.clear();
 }
 
 void HamperFile::listFolderLine(HmpFolder* folder, int16_t verbose, int32_t indent) {
-    int32_t expanded, compressed;
-    int16_t count = folderSize(folder, expanded, compressed);
-    long long pct = savedPercent(expanded, compressed);
+    const FolderTotals& t = totalsOf(folder);
+    long long pct = savedPercent(t.expanded, t.compressed);
     int32_t width = (verbose ? 24 : 46) - indent;
     printLead(indent - 1, fitName(folder->header.fileName, width), width);
     if (verbose) {
-        conPrintf(count == 1 ? " %3d Item  %-11s %8s %9ld %8ld   %2lld%%\n"
-                             : " %3d Items %-11s %8s %9ld %8ld   %2lld%%\n",
-                  count, labelOf(folder->header), dateText(folder->header).c_str(),
-                  static_cast<long>(expanded), static_cast<long>(compressed), pct);
+        conPrintf(t.count == 1 ? " %3ld Item  %-11s %8s %9lld %8lld   %2lld%%\n"
+                               : " %3ld Items %-11s %8s %9lld %8lld   %2lld%%\n",
+                  t.count, labelOf(folder->header), dateText(folder->header).c_str(),
+                  static_cast<long long>(t.expanded), static_cast<long long>(t.compressed), pct);
     } else {
         conPrintf("   %lld%%\n", pct);
     }
@@ -154,24 +194,25 @@ void HamperFile::listFolder(HmpFolder* folder, int16_t verbose, int32_t indent) 
     }
     if (userAbort || folder != root) return;
 
-    int32_t expanded, compressed;
-    int16_t count = folderSize(folder, expanded, compressed);
-    long long pct = savedPercent(expanded, compressed);
+    const FolderTotals& t = totalsOf(folder);
+    long long pct = savedPercent(t.expanded, t.compressed);
     if (verbose) {
         conPrintf("%24s%s\n", "", std::string(55, '-').c_str());
-        conPrintf(count == 1 ? "%22s%3d Item %26s%7ld%2s%7ld   %2lld%%\n"
-                             : "%22s%3d Items%26s%7ld%2s%7ld   %2lld%%\n",
-                  "", count, "", static_cast<long>(expanded), "", static_cast<long>(compressed), pct);
+        conPrintf(t.count == 1 ? "%22s%3ld Item %26s%7lld%2s%7lld   %2lld%%\n"
+                               : "%22s%3ld Items%26s%7lld%2s%7lld   %2lld%%\n",
+                  "", t.count, "", static_cast<long long>(t.expanded), "",
+                  static_cast<long long>(t.compressed), pct);
     } else {
         conPrintf("%s\n", std::string(51, '-').c_str());
-        conPrintf(count == 1 ? "%3d Item %39s%2lld%%\n" : "%3d Items%39s%2lld%%\n", count, "", pct);
+        conPrintf(t.count == 1 ? "%3ld Item %39s%2lld%%\n" : "%3ld Items%39s%2lld%%\n", t.count, "",
+                  pct);
     }
 }
 
 void HamperFile::listFile(HmpFile* file, int16_t verbose, int32_t indent) {
     const HmpfileHdr& h = file->header;
-    int32_t expanded = static_cast<int32_t>(h.dataLength.get() + h.rsrcLength.get());
-    int32_t compressed = static_cast<int32_t>(h.dataPacked.get() + h.rsrcPacked.get());
+    int64_t expanded = int64_t{h.dataLength.get()} + h.rsrcLength.get();
+    int64_t compressed = int64_t{h.dataPacked.get()} + h.rsrcPacked.get();
     long long pct = savedPercent(expanded, compressed);
     int32_t width = (verbose ? 23 : 45) - indent;
     printLead(indent, fitName(h.fileName, width), width);

@@ -153,9 +153,12 @@ void CmdLine::parse() {
 int16_t CmdLine::doOpt(const char* text, int16_t length) {
     if (expectOutDir) {
         // An empty directory argument means the current directory, not the
-        // root that a lone appended separator would name.
+        // root that a lone appended separator would name. Any other name gets
+        // its separator, one-character names too: without it the directory's
+        // name would be glued onto every output name ("-o X" writing XNAME
+        // into the current directory).
         outDir.assign(text, static_cast<size_t>(length));
-        if (length > 1 && !isSeparator(outDir.back())) outDir.push_back('\\');
+        if (length > 0 && !isSeparator(outDir.back())) outDir.push_back('\\');
         expectOutDir = 0;
         return 0;
     }

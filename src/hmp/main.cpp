@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "archive/filefold.h"
-#include "driver/driver.h"
 #include "driver/error.h"
 #include "hmp/describe.h"
 #include "hmp/extract.h"
@@ -26,11 +25,6 @@
 #include "platform/status.h"
 
 using nlohmann::ordered_json;
-
-// The DOS driver owns the run's command line; this program has no such
-// driver, but the library's messages look for it (the facade sets it).
-// Weak, so that the driver's own definition wins wherever both are linked.
-CmdLine* userCmdLine __attribute__((weak)) = nullptr;
 
 namespace {
 

@@ -19,6 +19,18 @@ std::string gCaptured;
 
 void conWrite(const char* bytes, size_t count) {
     if (count == 0) return;
+    // Archived names reach the console as they are; their control bytes
+    // (an ESC starting a terminal command, say) are shown as '?', while the
+    // line ends and tabs of the program's own texts pass.
+    std::string shown;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            if (shown.empty()) shown.assign(bytes, count);
+            shown[i] = '?';
+        }
+    }
+    if (!shown.empty()) bytes = shown.data();
     if (gEmbedded) {
         gCaptured.append(bytes, count);
         return;

@@ -118,7 +118,7 @@ TEST(CmdLineTest, OutputDirectoryForms) {
         const char* outDir;
         const char* archive;
     } cases[] = {
-        {{"-o", "X", "ARC"}, "X", "ARC.hmp"},
+        {{"-o", "X", "ARC"}, "X\\", "ARC.hmp"},
         {{"-oX", "ARC"}, "X\\", "ARC.hmp"},
         {{"-oOUT\\", "ARC"}, "OUT\\", "ARC.hmp"},
         {{"-o", "OUT\\", "ARC"}, "OUT\\", "ARC.hmp"},

@@ -29,6 +29,13 @@ TEST(ConsoleTest, EmbeddedModeCapturesOutputAndTurnsExitIntoException) {
     EXPECT_EQ(conTakeCaptured(), "");
 }
 
+TEST(ConsoleTest, ControlBytesOfNamesAreShownAsQuestionMarks) {
+    conSetEmbedded(true);
+    conPrintf("Dehampering \"%s\"\tdone\n", "a\x1b[2Jb\rc\x7f");
+    conSetEmbedded(false);
+    EXPECT_EQ(conTakeCaptured(), "Dehampering \"a?[2Jb?c?\"\tdone\n");
+}
+
 volatile std::sig_atomic_t gSeen = 0;
 
 TEST(SignalsTest, CtrlCOnlyCallsTheHandlerAndIsRestored) {

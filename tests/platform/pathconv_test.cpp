@@ -61,9 +61,11 @@ TEST(PathConversion, ExactNameWinsThenFirstInByteOrder) {
 }
 
 TEST(PathConversion, RelativeTextsAndDrives) {
+    // Work one level down, so ".." is a directory this test controls.
     TempDir t;
-    makeDir(t / "out");
-    ScopedCwd cwd(t.path());
+    makeDir(t / "work");
+    makeDir(t / "work/out");
+    ScopedCwd cwd(t / "work");
     ASSERT_TRUE(cwd.ok());
     EXPECT_EQ(toPosixPath("OUT\\A.TXT"), "out/A.TXT");
     EXPECT_EQ(toPosixPath("D:OUT"), "out");
