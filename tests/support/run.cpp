@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const RunOptions& options) {
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe");
+    // Close-on-exec, so that a child started meanwhile by another thread does
+    // not hold this child's pipes open.
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -109,8 +112,10 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
 std::string dehamperPath() { return DEHAMPER_BIN; }
 std::string hmpwritePath() { return HMPWRITE_BIN; }
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "dehamper-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base) {
+    std::string tmpl = (fs::path(base) / "dehamper-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");

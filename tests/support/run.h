@@ -35,6 +35,8 @@ std::string hmpwritePath();
 class TempDir {
 public:
     TempDir();
+    // Below `base` instead of the system's temporary directory.
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
