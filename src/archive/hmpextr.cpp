@@ -221,6 +221,11 @@ void HamperFile::extractAsNeeded(CmdLine* cl, HmpFolder* folder) {
         dosNameOf(f->header.fileName, name);
         stripToASC(name.data());
         toUpperAscii(name);
+        // A folder whose name gives no usable DOS name adds no level of its
+        // own: its contents go into the enclosing directory. Otherwise a lone
+        // separator would be appended, and at the top of a run without an
+        // output directory that names the root of the file system.
+        if (name.empty() || name == ".") return;
         extractDir += name;
         extractDir += '\\';
     };
