@@ -494,6 +494,14 @@ TEST_F(Extract, HostileNamesStayInside) {
     EXPECT_EQ(dehamper({}).out, wrote(".profile", ".PRO"));
     EXPECT_EQ(listFilesRecursive(dir.path()),
               (std::vector<std::string>{"ARC.hmp", "SENTINEL.TXT", "run/.PRO"}));
+
+    // A lone top-level folder whose name gives no DOS name adds no level:
+    // its files land in the current directory, not at the root of the drive.
+    fs::remove_all(run);
+    fs::create_directories(run);
+    build({makeFolder("???", {makeFile("r2probe", "p"), makeFolder("", {makeFile("deeper", "d")})})});
+    EXPECT_EQ(dehamper({}).out, wrote("r2probe", "R2PROBE") + wrote("deeper", "DEEPER"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"DEEPER", "R2PROBE"}));
 }
 
 } // namespace
