@@ -11,8 +11,11 @@ Both programs write the data forks only (hmp with --forks=none), so the two
 do the same work; a second hmp row adds the default AppleDouble sidecars. Each
 run gets a fresh, empty output folder made before the clock starts, the runs
 of the programs are interleaved so that a slow moment of the machine hits all
-alike, and times are medians. A row passes when hmp takes at most 5 % longer
-than dehamper. The exit status is 1 when a row does not pass.
+alike, and times are medians. The verdict compares processor time (user and
+system, from the kernel's accounting of each child), which a busy machine
+disturbs far less than the wall clock; wall-clock medians are shown beside.
+A row passes when hmp takes at most 5 % longer than dehamper. The exit status
+is 1 when a row does not pass.
 """
 import argparse
 import glob
@@ -28,13 +31,18 @@ LIMIT = 1.05
 
 
 def timed(argv, cwd):
-    t0 = time.perf_counter()
-    p = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE)
-    t = time.perf_counter() - t0
-    if p.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (" ".join(argv), p.stderr.decode("utf-8", "replace")))
-    return t
+    """(wall seconds, processor seconds) of one run."""
+    with tempfile.TemporaryFile() as err:
+        t0 = time.perf_counter()
+        p = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=err)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - t0
+        if os.waitstatus_to_exitcode(status) != 0:
+            err.seek(0)
+            raise RuntimeError("%s failed: %s" % (" ".join(argv),
+                                                  err.read().decode("utf-8", "replace")))
+        return wall, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -61,8 +69,9 @@ def main():
     ]
     scratch = tempfile.mkdtemp(prefix="hmp-compare-", dir=args.work)
     failed = False
-    print("| archive | dehamper s | hmp --forks=none s | ratio | hmp (AppleDouble) s | ratio |")
-    print("|---|---|---|---|---|---|")
+    print("| archive | dehamper cpu s | hmp --forks=none cpu s | ratio | hmp (AppleDouble) cpu s "
+          "| ratio | wall s: dehamper / none / AppleDouble |")
+    print("|---|---|---|---|---|---|---|")
     try:
         for archive in archives:
             times = [[] for _ in programs]
@@ -71,13 +80,15 @@ def main():
                     d = tempfile.mkdtemp(dir=scratch)
                     times[i].append(timed(cmd(archive, d), d))
                     shutil.rmtree(d, ignore_errors=True)
-            med = [statistics.median(t) for t in times]
-            ratio = med[1] / med[0]
-            ratio_ad = med[2] / med[0]
+            wall = [statistics.median(w for w, _ in t) for t in times]
+            cpu = [statistics.median(c for _, c in t) for t in times]
+            ratio = cpu[1] / cpu[0]
+            ratio_ad = cpu[2] / cpu[0]
             mark = "" if ratio <= LIMIT else " (over 5 %)"
             failed |= ratio > LIMIT
-            print("| %s | %.3f | %.3f | %.3f%s | %.3f | %.3f |" %
-                  (os.path.basename(archive), med[0], med[1], ratio, mark, med[2], ratio_ad))
+            print("| %s | %.3f | %.3f | %.3f%s | %.3f | %.3f | %.3f / %.3f / %.3f |" %
+                  (os.path.basename(archive), cpu[0], cpu[1], ratio, mark, cpu[2], ratio_ad,
+                   wall[0], wall[1], wall[2]), flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     sys.exit(1 if failed else 0)

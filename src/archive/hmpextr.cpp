@@ -2,6 +2,7 @@
 //
 // The walks keep their own stack rather than recursing, so a catalogue
 // nested arbitrarily deep costs heap, never the C++ stack.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,14 +107,19 @@ void HamperFile::extract(CmdLine* cl, HmpFolder* folder) {
 
 void HamperFile::markTree(HmpFolder* folder, int16_t mark) {
     HmpFolder* top = folder ? folder : root;
+    // The count only has to tell one item from several; held at its top, it
+    // cannot wrap round to a value that says one item or none.
+    auto countTop = [&](HmpFolder* parent) {
+        if (parent == root && topCount < INT16_MAX) ++topCount;
+    };
     walkCatalogue(
         top,
         [&](HmpFolder* parent, HmpFile* file) {
-            if (parent == root) ++topCount;
+            countTop(parent);
             file->mark = mark;
         },
         [&](HmpFolder* parent, HmpFolder*) {
-            if (parent == root) ++topCount;
+            countTop(parent);
             return true;
         },
         [](HmpFolder*) {});
@@ -221,6 +227,11 @@ void HamperFile::extractAsNeeded(CmdLine* cl, HmpFolder* folder) {
         dosNameOf(f->header.fileName, name);
         stripToASC(name.data());
         toUpperAscii(name);
+        // A folder whose name gives no usable DOS name adds no level of its
+        // own: its contents go into the enclosing directory. Otherwise a lone
+        // separator would be appended, and at the top of a run without an
+        // output directory that names the root of the file system.
+        if (name.empty() || name == ".") return;
         extractDir += name;
         extractDir += '\\';
     };

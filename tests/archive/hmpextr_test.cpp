@@ -2,6 +2,8 @@
 // archive behind it.
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,10 @@
 #include "support/run.h"
 
 struct HamperFileTestAccess {
+    static int16_t topCountAfterMarking(HamperFile& h) {
+        h.markTree(nullptr, 1);
+        return h.topCount;
+    }
     static int16_t extractMatch(HamperFile& h, const char* subject, const char* pattern) {
         return h.matchFolder(subject, pattern);
     }
@@ -122,6 +128,17 @@ TEST_F(Naming, PathsFoldToSevenBitUpperCase) {
     cmd.makeDirs = 0;
     cmd.outDir = "\xE9t\xE9\x01\\";
     EXPECT_EQ(path("a", "", "a"), cwd + "\\ITI!\\A");
+}
+
+// The count of top-level items decides whether a directory named after the
+// archive is made; it must not wrap to a value that says "one item or none".
+TEST_F(ArchiveTest, TopLevelCountDoesNotWrap) {
+    hmpw::Archive a;
+    a.entries.assign(32768, hmpw::makeFile("f", ""));
+    write(a);
+    Opened o = open();
+    ASSERT_TRUE(o.archive) << o.out;
+    EXPECT_GT(HamperFileTestAccess::topCountAfterMarking(*o.archive), 1);
 }
 
 } // namespace
