@@ -616,3 +616,22 @@ TEST(EncoderReference, Method13) {
         }
     }
 }
+
+// Streams the encoders never write (random bytes) take the same paths through
+// both decoders where every bit pattern means something.
+TEST(EncoderReference, RandomStreamsDecodeAlike) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const Bytes z = testRandom(50 + seed * 37, seed);
+        const size_t size = 3000 + seed * 11;
+        EXPECT_TRUE(sameBytes(programDecode<HmpDecompressLZAH>(z, size), str(refLZAH(z, size))));
+        const CheckedDecode h =
+            decodeChecked<HmpDecompressHuffman>(str(z), static_cast<int32_t>(size));
+        if (!h.streamError) {
+            EXPECT_TRUE(sameBytes(h.out, str(refHuffman(z, size))));
+        }
+        Bytes mw = refMW(z);
+        if (mw.size() > size + 1) mw.resize(size + 1);
+        EXPECT_TRUE(sameBytes(programDecode<HmpMWDecompress>(z, size), str(mw)));
+    }
+}
