@@ -168,11 +168,13 @@ int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
 void HmpDecompress::copyInput() {
     writeBytes(inBuf + inPos, inCount - inPos);
     inPos = inCount;
-    // Writes of 8192 bytes cost a stored fork about twice the time that the
-    // same bytes take in large writes, so without translation the rest goes
-    // through a larger buffer of its own. The result is the same: every byte
-    // is read, the length test keeps the same bytes, and the CRC covers them.
-    uint8_t* chunk = translateCR ? nullptr : new (std::nothrow) uint8_t[kCopyChunk];
+    if (compLeft == 0) return; // a further read would read nothing
+    // Reads and writes of 8192 bytes cost a stored fork about twice the time
+    // the same bytes take in large ones, so without translation the rest
+    // goes through a larger buffer of its own. The result is the same: every
+    // byte is read, the length test keeps the same bytes, the CRC covers them.
+    const int32_t size = compLeft < kCopyChunk ? compLeft : kCopyChunk;
+    uint8_t* chunk = translateCR ? nullptr : new (std::nothrow) uint8_t[size];
     if (!chunk) {
         while (readInput() > 0) {
             writeBytes(inBuf, inCount);
@@ -181,7 +183,7 @@ void HmpDecompress::copyInput() {
         return;
     }
     flush();
-    for (int32_t got; (got = readInto(chunk, kCopyChunk)) > 0;) {
+    for (int32_t got; (got = readInto(chunk, size)) > 0;) {
         const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
         if (kept <= 0) continue; // dropped, but still read to the fork's end
         const int32_t n = got < kept ? got : static_cast<int32_t>(kept);

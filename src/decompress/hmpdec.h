@@ -30,8 +30,8 @@ class HmpDecompress {
 public:
     static constexpr int32_t kBufSize = 8192;
     static constexpr uint32_t kMaxWritePiece = 16384;
-    // The buffer size of copyInput's reads and writes.
-    static constexpr int32_t kCopyChunk = 65536;
+    // The largest buffer of copyInput's reads and writes.
+    static constexpr int32_t kCopyChunk = 262144;
 
     HmpDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
     virtual ~HmpDecompress();
