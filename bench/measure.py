@@ -11,8 +11,9 @@ prints the results table. bench/run prepares everything this reads:
 Every command runs with a fresh, empty output directory made before the clock
 starts; the runs of a row and of its peers are interleaved (ours, peer 1,
 peer 2, ours, ...) so that a slow moment of the machine hits all of them
-alike. Times are medians; peak RSS comes from the kernel's accounting of the
-child (wait4), so it is the real resident peak of that process.
+alike. Times are medians. Peak RSS is taken in the untimed check run, under
+GNU time: the kernel's figure for a child forked from this Python process
+would include the pages it shared with Python before exec.
 """
 import argparse
 import filecmp
@@ -60,10 +61,21 @@ def run_timed(argv, cwd, stdout_path=None):
         return t, usage.ru_maxrss, p.returncode, err.read()
 
 
+def run_measured(argv, cwd, stdout_path):
+    """Runs argv once under GNU time; returns (exit code, peak RSS in KiB)."""
+    with tempfile.NamedTemporaryFile(dir=os.path.dirname(cwd)) as report:
+        with open(stdout_path, "wb") as out:
+            rc = subprocess.call(["/usr/bin/time", "-q", "-f", "%M", "-o", report.name] + argv,
+                                 cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL)
+        lines = open(report.name).read().split()
+        return rc, int(lines[-1]) if lines and lines[-1].isdigit() else 0
+
+
 class Bench:
     def __init__(self, args):
-        self.work = args.work
-        self.dehamper = os.path.join(args.bin, "dehamper")
+        self.work = os.path.abspath(args.work)
+        self.dehamper = os.path.abspath(os.path.join(args.bin, "dehamper"))
         self.runs = args.runs
         self.scratch = tempfile.mkdtemp(prefix="out-", dir=self.work)
         self.uncompress = shutil.which("uncompress.real") or "uncompress"
@@ -108,10 +120,11 @@ class Bench:
         """One untimed run that must reproduce the raw bytes exactly."""
         d = self.fresh()
         log = d + ".log"
-        _, _, rc, _ = run_timed([self.dehamper, archive], d, log)
+        rc, rss = run_measured([self.dehamper, archive], d, log)
         with open(log, "rb") as f:
             out = f.read()
         os.unlink(log)
+        self.rss = rss
         try:
             files = [os.path.join(r, f) for r, _, fs in os.walk(d) for f in fs]
             if rc != 0:
@@ -134,34 +147,33 @@ class Bench:
             self.done(d)
 
     def timed(self, cmds):
-        """Interleaved runs; returns per command (median seconds, max peak RSS KiB)."""
+        """Interleaved runs; returns the median seconds of each command."""
         times = [[] for _ in cmds]
-        rss = [0 for _ in cmds]
         for _ in range(self.runs):
             for i, cmd in enumerate(cmds):
-                d, (t, m, rc, _) = self.once(cmd)
+                d, (t, _, rc, _) = self.once(cmd)
                 self.done(d)
                 if rc != 0:
                     raise RuntimeError("a timed run failed: %s" % cmd(d)[0])
                 times[i].append(t)
-                rss[i] = max(rss[i], m)
-        return [(statistics.median(ts), r) for ts, r in zip(times, rss)]
+        return [statistics.median(ts) for ts in times]
 
     def listing(self):
         archive = os.path.join(self.work, "list", "entries.hmp")
         if not os.path.exists(archive):
             return None
-        log = os.path.join(self.scratch, "list.log")
-        _, _, rc, _ = run_timed([self.dehamper, "-l", archive], self.scratch, log)
+        d = self.fresh()
+        log = d + ".log"
+        rc, peak = run_measured([self.dehamper, "-l", archive], d, log)
         with open(log, "rb") as f:
             out = f.read().decode("latin-1").strip().splitlines()
         if rc != 0 or not out:
-            return "failed: " + (out[-1] if out else "exit %d" % rc)
-        ts, peak = [], 0
+            return "failed: " + (out[-1] if out else "exit %d, nothing printed" % rc)
+        ts = []
         for _ in range(self.runs):
-            t, m, rc, _ = run_timed([self.dehamper, "-l", archive], self.scratch)
+            t, _, rc, _ = run_timed([self.dehamper, "-l", archive], d)
             ts.append(t)
-            peak = max(peak, m)
+        self.done(d)
         return statistics.median(ts), peak
 
 
@@ -172,6 +184,7 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--entries", type=int, default=10000)
     ap.add_argument("--markdown", help="also write the table here")
+    ap.add_argument("--methods", help="only these archive tags, comma-separated (0,13p,...)")
     args = ap.parse_args()
     b = Bench(args)
 
@@ -180,7 +193,10 @@ def main():
     rows = []
     notes = []
     worst_rss = 0
+    only = set(args.methods.split(",")) if args.methods else None
     for label, tag, peers in METHODS:
+        if only and tag not in only:
+            continue
         for kind, kind_file in KINDS:
             raw = os.path.join(b.work, "corpus", kind_file)
             size = os.path.getsize(raw)
@@ -203,13 +219,13 @@ def main():
                 else:
                     usable.append((p, c))
             res = b.timed([b.ours(archive)] + [c for _, c in usable])
-            t, m = res[0]
+            t, m = res[0], b.rss
             worst_rss = max(worst_rss, m)
             ours = size / MB / t
-            rss = "%.1f" % (m / 1024)
+            rss = "%.1f" % (m * 1024 / MB)
             if not usable:
                 rows.append(base + [packed, "%.0f" % ours, "-", "", "", rss])
-            for (p, _), (pt, _) in zip(usable, res[1:]):
+            for (p, _), pt in zip(usable, res[1:]):
                 theirs = size / MB / pt
                 rows.append(base + [packed, "%.0f" % ours, p, "%.0f" % theirs,
                                     "%.2f" % (ours / theirs), rss])
@@ -228,8 +244,8 @@ def main():
         lines.append("\nListing (-l) of %d entries: %s" % (args.entries, lst))
     else:
         lines.append("\nListing (-l) of %d entries: %.3f s, peak RSS %.1f MB"
-                     % (args.entries, lst[0], lst[1] / 1024))
-    lines.append("Largest peak RSS of any extraction: %.1f MB" % (worst_rss / 1024))
+                     % (args.entries, lst[0], lst[1] * 1024 / MB))
+    lines.append("Largest peak RSS of any extraction: %.1f MB" % (worst_rss * 1024 / MB))
     lines.append("Medians of %d runs; MB = 10^6 bytes; ratio = output MB/s / peer MB/s."
                  % args.runs)
     for n in notes:

@@ -227,9 +227,11 @@ void HamperFile::extractAsNeeded(CmdLine* cl, HmpFolder* folder) {
         dosNameOf(f->header.fileName, name);
         stripToASC(name.data());
         toUpperAscii(name);
-        // A name that gives no DOS name adds no level: at the start of the
-        // path a bare backslash would put the folder at the root of the drive.
-        if (name.empty()) return;
+        // A folder whose name gives no usable DOS name adds no level of its
+        // own: its contents go into the enclosing directory. Otherwise a lone
+        // separator would be appended, and at the top of a run without an
+        // output directory that names the root of the file system.
+        if (name.empty() || name == ".") return;
         extractDir += name;
         extractDir += '\\';
     };

@@ -93,7 +93,9 @@ void HamperFile::readFile(const char* name) {
         } else {
             p += kStep;
         }
-        at(p);
+        // A file that cannot be moved on to p has ended, also a device that
+        // reads without end but has no size to seek in.
+        if (at(p) != p) break;
     }
     const char* prog = userCmdLine && userCmdLine->progName ? userCmdLine->progName : "";
     conPrintf("File \"%s\" isn't a Hamper archive! %s could not continue.\n", name, prog);

@@ -66,15 +66,20 @@ void HmpDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLen
 }
 
 int16_t HmpDecompress::readInput() {
-    int32_t want = compLeft < kBufSize ? compLeft : kBufSize;
-    // A request for nothing succeeds without asking the system.
-    int32_t got = want > 0 ? dosRead(inHandle, inBuf, static_cast<uint32_t>(want)) : 0;
-    if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);
+    const int32_t got = readInto(inBuf, kBufSize);
     inCount = static_cast<int16_t>(got);
     inPos = 0;
+    return static_cast<int16_t>(got);
+}
+
+int32_t HmpDecompress::readInto(uint8_t* buffer, int32_t capacity) {
+    int32_t want = compLeft < capacity ? compLeft : capacity;
+    // A request for nothing succeeds without asking the system.
+    int32_t got = want > 0 ? dosRead(inHandle, buffer, static_cast<uint32_t>(want)) : 0;
+    if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);
     compRead += got;
     compLeft -= got;
-    return static_cast<int16_t>(got);
+    return got;
 }
 
 void HmpDecompress::crcUpdate(const uint8_t* p, uint32_t n) { calcCRC16(p, n, &crc); }
@@ -147,10 +152,43 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
 int16_t HmpDecompress::flush() {
     if (outPos == 0) return 0;
     if (!translateCR) crcUpdate(outBuf, static_cast<uint32_t>(outPos));
-    int32_t written = dosWrite(outHandle, outBuf, static_cast<uint32_t>(outPos));
-    outFile->flush();
-    if (written != outPos) errTrap->Fatal(etWrite, 6, kLocation, 293);
-    bytesLeft -= written;
+    const int32_t written = emit(outBuf, outPos);
     outPos = 0;
     return static_cast<int16_t>(written);
+}
+
+int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
+    int32_t written = dosWrite(outHandle, p, static_cast<uint32_t>(n));
+    outFile->flush();
+    if (written != n) errTrap->Fatal(etWrite, 6, kLocation, 293);
+    bytesLeft -= written;
+    return written;
+}
+
+void HmpDecompress::copyInput() {
+    writeBytes(inBuf + inPos, inCount - inPos);
+    inPos = inCount;
+    // Writes of 8192 bytes cost a stored fork about twice the time that the
+    // same bytes take in large writes, so without translation the rest goes
+    // through a larger buffer of its own. The result is the same: every byte
+    // is read, the length test keeps the same bytes, and the CRC covers them.
+    uint8_t* chunk = translateCR ? nullptr : new (std::nothrow) uint8_t[kCopyChunk];
+    if (!chunk) {
+        while (readInput() > 0) {
+            writeBytes(inBuf, inCount);
+            inPos = inCount;
+        }
+        return;
+    }
+    flush();
+    for (int32_t got; (got = readInto(chunk, kCopyChunk)) > 0;) {
+        const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
+        if (kept <= 0) continue; // dropped, but still read to the fork's end
+        const int32_t n = got < kept ? got : static_cast<int32_t>(kept);
+        crcUpdate(chunk, static_cast<uint32_t>(n));
+        emit(chunk, n);
+        bytesOut += n;
+    }
+    delete[] chunk;
+    inPos = inCount = 0;
 }

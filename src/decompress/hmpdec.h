@@ -30,6 +30,8 @@ class HmpDecompress {
 public:
     static constexpr int32_t kBufSize = 8192;
     static constexpr uint32_t kMaxWritePiece = 16384;
+    // The buffer size of copyInput's reads and writes.
+    static constexpr int32_t kCopyChunk = 65536;
 
     HmpDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
     virtual ~HmpDecompress();
@@ -83,6 +85,10 @@ public:
     // Writes out what waits in outBuf; returns the count written.
     int16_t flush();
 
+    // Delivers every compressed byte not yet read, exactly as handing each
+    // readByte result to writeByte until -1 would.
+    void copyInput();
+
     uint8_t* inBuf = nullptr;
     uint8_t* outBuf = nullptr;
     int16_t initFailed = 0;
@@ -108,6 +114,11 @@ public:
     int16_t streamError = 0;
 
 private:
+    // Reads up to `capacity` of the fork's remaining bytes into `buffer`; a
+    // short read is fatal. Returns the count read.
+    int32_t readInto(uint8_t* buffer, int32_t capacity);
+    // Writes n bytes to the output; a short write is fatal.
+    int32_t emit(const uint8_t* p, int32_t n);
     void crcUpdate(const uint8_t* p, uint32_t n);
     void bind(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
     void writeDirect(const uint8_t* p, int32_t n);

@@ -18,7 +18,10 @@ void HmpDecompressHuffman::hmp_huffman(uint32_t count) {
 
 uint8_t HmpDecompressHuffman::nextInputByte() {
     // Past the end every byte reads as FF; no need to ask the file again.
-    if (inputEnded) return 0xFF;
+    if (inputEnded) {
+        ++pastEnd;
+        return 0xFF;
+    }
     const int16_t c = readByte();
     if (c < 0) inputEnded = true;
     return static_cast<uint8_t>(c);
@@ -91,12 +94,17 @@ int16_t HmpDecompressHuffman::gethuffbyte(node* root) {
 /*
  * Decodes count bytes. Bits asked for past the fork's end read as 1. Once the
  * framework drops every further byte (a count beyond what it keeps), the rest
- * would change nothing, so decoding stops there.
+ * would change nothing, so decoding stops there; and a stream that runs far
+ * past its end is refused. A lone leaf reads no bits and is never refused.
  */
 void HmpDecompressHuffman::dehuffman(uint32_t count) {
     node* const root = nodes;
     for (uint32_t i = 0; i < count; ++i) {
         if (bytesOut > expandedSize) return;
+        if (pastEnd > kMaxPastEnd) {
+            streamError = 1;
+            return;
+        }
         writeByte(gethuffbyte(root));
     }
 }

@@ -55,4 +55,10 @@ private:
     int16_t curByte = 0;
     // Set once a bit was asked for beyond the fork's bytes.
     bool inputEnded = false;
+    // Bytes read as FF beyond the fork's end. A sound stream's codes end
+    // inside its last byte; a stream that needs kMaxPastEnd bytes more is
+    // damaged (its header promises more than its data holds) and is refused
+    // rather than decoded to its promised length out of nothing.
+    static constexpr uint32_t kMaxPastEnd = 8;
+    uint32_t pastEnd = 0;
 };

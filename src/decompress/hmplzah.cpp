@@ -156,7 +156,10 @@ void HmpDecompressLZAH::reconst() {
 void HmpDecompressLZAH::fillBits() {
     if (inBitCount > 8) return;
     int16_t b = readByte();
-    if (b < 0) b = 0; // past the end of the data every bit is 0
+    if (b < 0) { // past the end of the data every bit is 0
+        b = 0;
+        ++pastEnd;
+    }
     inBits = static_cast<uint16_t>(inBits | (b << (8 - inBitCount)));
     inBitCount = static_cast<uint8_t>(inBitCount + 8);
 }
@@ -217,6 +220,10 @@ void HmpDecompressLZAH::Decode() {
     uint32_t r = lzah::kStartPos;
     int32_t count = 0;
     while (count < target) {
+        if (pastEnd > kMaxPastEnd) {
+            streamError = 1;
+            break;
+        }
         const int16_t c = DecodeChar();
         if (c < 256) {
             writeByte(c);

@@ -113,6 +113,12 @@ public:
     uint8_t inBitCount = 0;
     uint16_t outBits = 0;
     uint8_t outBitCount = 0;
+    // Bytes read as zeros beyond the fork's end. A sound stream reads at most
+    // a byte or two ahead of its last bit; one that needs kMaxPastEnd bytes
+    // more is damaged (its header promises more than its data holds) and is
+    // refused rather than decoded to its promised length out of nothing.
+    static constexpr uint32_t kMaxPastEnd = 8;
+    uint32_t pastEnd = 0;
 
 private:
     void Decode();

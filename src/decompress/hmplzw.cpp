@@ -14,6 +14,22 @@ constexpr int16_t kFirstFree = 257;
 // and a damaged dictionary's lengths cannot grow without bound.
 constexpr uint16_t kLengthCap = HmpLZWDecompress::kStackBytes + 1;
 
+// Room past the history's end for the 16-byte moves of short strings.
+constexpr uint32_t kSlack = 16;
+
+// Most strings are a few bytes long; a fixed 16-byte move is one load and
+// one store where a call to memcpy would cost more than the copy. The caller
+// guarantees 16 bytes of room at both ends. The n bytes wanted never overlap
+// their destination, but the fixed move's tail can (a string copied within
+// the history from just behind its end), so the moves are memmove: for a
+// constant 16 bytes that is still one load and one store.
+inline void copyShort(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n <= 16)
+        std::memmove(to, from, 16);
+    else
+        std::memmove(to, from, n);
+}
+
 // The widest code is 14 bits, so every code, and so every value stored in
 // prefixTab, indexes the tables safely.
 static_assert((1 << 14) <= HmpLZWDecompress::kTabEntries, "codes index the tables");
@@ -39,6 +55,15 @@ HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int32_t compL
         errTrap->Fatal(etMemory, 3, kLocation, 59);
     }
     initFailed = 0;
+    // Without these the decoder is only slower.
+    histBuf = new (std::nothrow) uint8_t[kHistBytes + kSlack];
+    histTab = new (std::nothrow) HistEntry[kTabEntries];
+    if (!histBuf || !histTab) {
+        delete[] histBuf;
+        delete[] histTab;
+        histBuf = nullptr;
+        histTab = nullptr;
+    }
 }
 
 HmpLZWDecompress::~HmpLZWDecompress() {
@@ -47,6 +72,8 @@ HmpLZWDecompress::~HmpLZWDecompress() {
     delete[] decodeStack;
     delete[] suffixTab;
     delete[] lengthTab;
+    delete[] histBuf;
+    delete[] histTab;
 }
 
 /*
@@ -104,24 +131,8 @@ inline int32_t HmpLZWDecompress::getcode() {
     return code;
 }
 
-/*
- * Equivalent to n calls of writeByte. Where no line ends are translated and
- * the whole string is kept and fits in outBuf, it is copied at once; the CRC
- * is then taken over outBuf at flush time, as writeByte's bytes are.
- */
-void HmpLZWDecompress::writeString(const uint8_t* p, int32_t n) {
-    if (!translateCR && outSize - outPos >= n &&
-        static_cast<int64_t>(bytesOut) + n <= static_cast<int64_t>(expandedSize) + 1) {
-        std::memcpy(outBuf + outPos, p, static_cast<size_t>(n));
-        outPos = static_cast<int16_t>(outPos + n);
-        bytesOut += n;
-        return;
-    }
-    for (int32_t i = 0; i < n; ++i) writeByte(p[i]);
-}
-
 void HmpLZWDecompress::stackOverflow(const uint8_t* top) {
-    writeString(top, static_cast<int32_t>(decodeStack + kStackBytes - top));
+    writeBytes(top, static_cast<int32_t>(decodeStack + kStackBytes - top));
     flush();
     errTrap->Fatal(etMethod5Stack, 3, kLocation, 145);
 }
@@ -165,6 +176,70 @@ inline bool HmpLZWDecompress::writeDirect(int32_t code, int32_t oldCode) {
 }
 
 /*
+ * Writes the string of `code` from the history, for a single byte, an entry
+ * made since the last clear that the history vouches for, or the code being
+ * defined by this step (nextCode and above: the previous string and its own
+ * first byte). The bytes go through writeBytes, so line ends, the length test
+ * and the CRC are as for any other string; while the history is still being
+ * built, the string is appended to it as well.
+ */
+inline bool HmpLZWDecompress::writeFromHistory(int32_t code, int32_t nextCode) {
+    if (code < 256) {
+        finChar = static_cast<uint8_t>(code);
+        writeByte(finChar);
+        remember(&finChar, 1);
+        return true;
+    }
+    if (code >= nextCode) {
+        if (!prevInHist || !histOn || histLen + prevString.len + 1 > kHistBytes) return false;
+        // Built in the history first: the source ends where the copy begins.
+        uint8_t* const at = histBuf + histLen;
+        std::memcpy(at, histBuf + prevString.pos, prevString.len);
+        at[prevString.len] = finChar;
+        const uint32_t n = prevString.len + 1;
+        writeBytes(at, static_cast<int32_t>(n));
+        prevString = {histLen, n};
+        histLen += n;
+        return true;
+    }
+    if (code < 257 || code >= histValidEnd) return false;
+    const HistEntry e = histTab[code];
+    const uint8_t* const from = histBuf + e.pos;
+    finChar = *from;
+    if (!translateCR && e.len <= 16 && outPos + 16 <= outSize &&
+        static_cast<int64_t>(bytesOut) + e.len <= static_cast<int64_t>(expandedSize) + 1) {
+        // What writeBytes would do, for a short string that fits.
+        copyShort(outBuf + outPos, from, e.len);
+        outPos = static_cast<int16_t>(outPos + e.len);
+        bytesOut += static_cast<int32_t>(e.len);
+    } else {
+        writeBytes(from, static_cast<int32_t>(e.len));
+    }
+    if (histOn) {
+        // The source lies in the history, so its 16-byte moves stay inside.
+        if (histLen + e.len > kHistBytes) {
+            histOn = false;
+        } else {
+            copyShort(histBuf + histLen, from, e.len);
+            prevString = {histLen, e.len};
+            histLen += e.len;
+        }
+    }
+    return true;
+}
+
+inline void HmpLZWDecompress::remember(const uint8_t* p, uint32_t n) {
+    if (!histOn) return;
+    if (histLen + n > kHistBytes) {
+        histOn = false;
+        return;
+    }
+    std::memcpy(histBuf + histLen, p, n);
+    prevString = {histLen, n};
+    histLen += n;
+}
+
+/*
  * Decodes the whole fork. Input: the fork's compressed bytes (untrusted).
  * Strings go straight into outBuf where they can (writeDirect); otherwise
  * they are built backwards from the end of decodeStack, so a finished string
@@ -188,11 +263,17 @@ void HmpLZWDecompress::decompress() {
     }
     nextFree = kFirstFree;
 
+    histOn = histBuf != nullptr;
+    histLen = 0;
+    histValidEnd = kFirstFree;
+
     int32_t code = getcode();
     if (code == -1) return;
     int32_t oldCode = code; // the code of the string written last
     finChar = static_cast<uint8_t>(code);
     writeByte(finChar);
+    remember(&finChar, 1);
+    prevInHist = code < 256;
 
     uint8_t* const stackEnd = decodeStack + kStackBytes;
     while ((code = getcode()) != -1) {
@@ -202,11 +283,23 @@ void HmpLZWDecompress::decompress() {
             // The entry the next code makes lands in slot 256 and is never
             // named, so the dictionary effectively restarts at 257.
             nextFree = kClearCode;
+            // The strings from before the clear are named no more.
+            histOn = histBuf != nullptr;
+            histLen = 0;
+            histValidEnd = kFirstFree;
+            prevInHist = false;
             code = getcode();
             if (code == -1) break;
         }
         const int32_t inCode = code;
-        if (!writeDirect(code, oldCode)) {
+        const int32_t definedBefore = nextFree;
+        const HistEntry prevBefore = prevString;
+        const bool prevBeforeOk = prevInHist;
+        if (writeFromHistory(code, nextFree)) {
+            // written
+        } else if (const int32_t before = bytesOut; writeDirect(code, oldCode)) {
+            remember(outBuf + outPos - (bytesOut - before), static_cast<uint32_t>(bytesOut - before));
+        } else {
             uint8_t* sp = stackEnd;
             if (code >= nextFree) {
                 // The code being defined by this very step: the previous
@@ -222,7 +315,8 @@ void HmpLZWDecompress::decompress() {
             if (sp == decodeStack) stackOverflow(sp);
             finChar = static_cast<uint8_t>(code);
             *--sp = finChar;
-            writeString(sp, static_cast<int32_t>(stackEnd - sp));
+            writeBytes(sp, static_cast<int32_t>(stackEnd - sp));
+            remember(sp, static_cast<uint32_t>(stackEnd - sp));
         }
 
         if (nextFree < maxMaxCode) {
@@ -230,8 +324,17 @@ void HmpLZWDecompress::decompress() {
             suffixTab[nextFree] = finChar;
             const uint16_t length = lengthTab[oldCode];
             lengthTab[nextFree] = length < kLengthCap ? static_cast<uint16_t>(length + 1) : kLengthCap;
+            // The new entry is the previous string and the first byte of the
+            // one just written, which follows it in the history.
+            if (histOn && prevBeforeOk && nextFree == histValidEnd) {
+                histTab[nextFree] = {prevBefore.pos, prevBefore.len + 1};
+                histValidEnd = nextFree + 1;
+            }
             ++nextFree;
         }
+        // A code above the next free one was decoded as the one being
+        // defined, which is not what its own (stale) chain says.
+        prevInHist = histOn && inCode <= definedBefore;
         oldCode = inCode;
     }
 }

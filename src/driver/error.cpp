@@ -56,7 +56,13 @@ ErrorTrap::ErrorTrap(const char* progName) {
             size_t hit = before.find(kPlaceholder, at);
             if (hit == std::string::npos) break;
             after.append(before, at, hit - at);
-            after.append(name);
+            // The entries are printed as formats: a per cent sign of the name
+            // is doubled so that it prints as itself instead of converting
+            // arguments that are not there.
+            for (const char* c = name; *c; ++c) {
+                after.push_back(*c);
+                if (*c == '%') after.push_back('%');
+            }
             at = hit + placeholderLen;
         }
         after.append(before, at, std::string::npos);

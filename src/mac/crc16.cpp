@@ -10,7 +10,8 @@
 //   bytes are folded into four 128-bit accumulators by multiplying with
 //   x^k mod P, which keeps each accumulator congruent (mod P) to the bytes
 //   seen so far; the 16 bytes of the last accumulator then have the same CRC
-//   as the whole block, and the table walk takes it from there.
+//   as the whole block, and the table walk takes it from there. Processors
+//   with 512-bit carry-less multiply fold four times as many bytes a step.
 //
 // Both rest on the CRC from 0 of a message M being M(x) * x^16 mod P, which
 // depends only on M mod P; a running value other than 0 is the same as that
@@ -95,6 +96,20 @@ __attribute__((target("pclmul,sse2"))) inline __m128i foldOver(__m128i acc, __m1
     return _mm_xor_si128(_mm_xor_si128(a, b), next);
 }
 
+// Folds the 16-byte blocks of an accumulator and what follows it down to
+// one accumulator, then finishes with the table walk.
+__attribute__((target("pclmul,sse2"))) uint32_t crcFinish(__m128i a, const uint8_t* p,
+                                                          uint32_t n) {
+    while (n >= 16) {
+        a = foldOver<128>(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), a);
+    return crcSliced(p, n, crcSliced(rest, 16, 0));
+}
+
 // Requires n >= 64. Returns the running value after the block.
 __attribute__((target("pclmul,sse2"))) uint32_t crcFolded(const uint8_t* p, uint32_t n,
                                                           uint32_t c) {
@@ -113,35 +128,84 @@ __attribute__((target("pclmul,sse2"))) uint32_t crcFolded(const uint8_t* p, uint
         p += 64;
         n -= 64;
     }
-    __m128i a = foldOver<128>(foldOver<128>(foldOver<128>(a0, a1), a2), a3);
-    while (n >= 16) {
-        a = foldOver<128>(a, load(p));
-        p += 16;
-        n -= 16;
-    }
-    alignas(16) uint8_t rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), a);
-    return crcSliced(p, n, crcSliced(rest, 16, 0));
+    return crcFinish(foldOver<128>(foldOver<128>(foldOver<128>(a0, a1), a2), a3), p, n);
 }
 
-// Below this the set-up of the fold costs more than it saves.
-constexpr uint32_t kFoldMin = 128;
+// The same fold four 128-bit lanes at a time, in 512-bit registers.
+#define CRC_WIDE_TARGET "pclmul,sse2,avx512f,vpclmulqdq"
 
-bool haveClmul() {
+template <unsigned Bits>
+__attribute__((target(CRC_WIDE_TARGET))) inline __m512i foldWide(__m512i acc, __m512i next) {
+    constexpr uint64_t kFirst = foldConstant(Bits + 64), kSecond = foldConstant(Bits);
+    const __m512i k = _mm512_set_epi64(
+        static_cast<long long>(kSecond), static_cast<long long>(kFirst),
+        static_cast<long long>(kSecond), static_cast<long long>(kFirst),
+        static_cast<long long>(kSecond), static_cast<long long>(kFirst),
+        static_cast<long long>(kSecond), static_cast<long long>(kFirst));
+    __m512i a = _mm512_clmulepi64_epi128(acc, k, 0x00);
+    __m512i b = _mm512_clmulepi64_epi128(acc, k, 0x11);
+    return _mm512_ternarylogic_epi64(a, b, next, 0x96); // a ^ b ^ next
+}
+
+// Requires n >= 256.
+__attribute__((target(CRC_WIDE_TARGET))) uint32_t crcFoldedWide(const uint8_t* p, uint32_t n,
+                                                                uint32_t c) {
+    // (A lambda would not inherit the target, so the loads are spelled out.)
+    const __m512i start =
+        _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(static_cast<int>(c)), 0);
+    __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), start);
+    __m512i z1 = _mm512_loadu_si512(p + 64), z2 = _mm512_loadu_si512(p + 128),
+            z3 = _mm512_loadu_si512(p + 192);
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        z0 = foldWide<2048>(z0, _mm512_loadu_si512(p));
+        z1 = foldWide<2048>(z1, _mm512_loadu_si512(p + 64));
+        z2 = foldWide<2048>(z2, _mm512_loadu_si512(p + 128));
+        z3 = foldWide<2048>(z3, _mm512_loadu_si512(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    const __m512i z = foldWide<512>(foldWide<512>(foldWide<512>(z0, z1), z2), z3);
+    alignas(64) uint8_t lanes[64];
+    _mm512_store_si512(lanes, z);
+    // The four lanes stand in message order: fold them as consecutive blocks.
+    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    for (int i = 1; i < 4; ++i)
+        a = foldOver<128>(a, _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)));
+    return crcFinish(a, p, n);
+}
+
+// Below these the set-up of a fold costs more than it saves.
+constexpr uint32_t kFoldMin = 128;
+constexpr uint32_t kWideFoldMin = 1024;
+
+enum class Fold { none, narrow, wide };
+
+Fold foldKind() {
     // Asked once; the processor's model must be read before the first query
     // because this may run during static initialisation.
-    static const bool have = [] {
+    static const Fold kind = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+        if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse2")) return Fold::none;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq"))
+            return Fold::wide;
+        return Fold::narrow;
     }();
-    return have;
+    return kind;
 }
 
 } // namespace
 
 void calcCRC16(const uint8_t* bytes, uint32_t count, uint16_t* crc) {
     uint32_t c = *crc;
-    c = count >= kFoldMin && haveClmul() ? crcFolded(bytes, count, c) : crcSliced(bytes, count, c);
+    const Fold fold = count >= kFoldMin ? foldKind() : Fold::none;
+    if (fold == Fold::wide && count >= kWideFoldMin)
+        c = crcFoldedWide(bytes, count, c);
+    else if (fold != Fold::none)
+        c = crcFolded(bytes, count, c);
+    else
+        c = crcSliced(bytes, count, c);
     *crc = static_cast<uint16_t>(c);
 }
 

@@ -82,16 +82,21 @@ TEST(HmpDecompressWriteBytes, SameResultAsOneWriteBytePerByte) {
     }
 }
 
-TEST(HmpDecompressWriteBytes, StoredMethodStopsOneBytePastTheExpectedLength) {
-    // The stored decoder passes whole input buffers on; the length test must
-    // still cut the copy where single bytes would have been dropped.
-    const std::string data = sample(20000);
-    DecodeResult r = decodeFork<HmpNoCompression>(data, 9000);
-    EXPECT_EQ(r.out, data.substr(0, 9001));
-    DecodeResult whole = decodeFork<HmpNoCompression>(data, 20000, true);
-    DecodeResult single = decodeFork<ByteByByte>(data, 20000, true);
-    EXPECT_EQ(whole.out, single.out);
-    EXPECT_EQ(whole.crc, single.crc);
+TEST(HmpDecompressWriteBytes, StoredMethodCopiesAsByteByByteDoes) {
+    // The stored decoder hands the first input buffer to writeBytes and reads
+    // the rest in large chunks of its own; the length test must still cut the
+    // copy where single bytes would have been dropped, in either part.
+    const std::string data = sample(200000);
+    for (int32_t expanded : {0, 5000, 8192, 9000, 70000, 199999, 200000}) {
+        for (bool translate : {false, true}) {
+            DecodeResult stored = decodeFork<HmpNoCompression>(data, expanded, translate);
+            DecodeResult single = decodeFork<ByteByByte>(data, expanded, translate);
+            SCOPED_TRACE(testing::Message() << "expanded " << expanded << " translate " << translate);
+            EXPECT_EQ(stored.out, single.out);
+            EXPECT_EQ(stored.crc, single.crc);
+        }
+    }
+    EXPECT_EQ(decodeFork<HmpNoCompression>(data, 9000).out, data.substr(0, 9001));
 }
 
 } // namespace

@@ -37,6 +37,14 @@ TEST(HuffmanDecoder, HandBuiltStreamsAndRefusals) {
         // The description ends with five zero pad bits (five A codes); the
         // codes missing after the fork's end read as 1.
         {"bits past the end read as 1", msbBits("0 1 01000001 1 01000010"), 7, "AAAAABB"},
+        // A promised length far beyond the data: the codes read as 1 past the
+        // end for a few bytes, then the stream is refused instead of being
+        // decoded to 100 MB out of nothing.
+        {"promised length beyond the data", msbBits("0 1 01000001 1 01000010"), 100000000,
+         // nine whole bytes of ones and one more code from the tenth
+         "AAAAA" + std::string(9 * 8 + 1, 'B'), 1},
+        // A lone leaf reads no bits at all, so it is never refused.
+        {"single leaf for a long fork", msbBits("1 01000001"), 100000, std::string(100000, 'A')},
         // Refused, without a byte written: 512 inner nodes fill the storage
         // before any leaf arrives;
         {"more than 512 nodes", std::string(64, '\0') + std::string(8, '\xFF'), 10, "", 1},

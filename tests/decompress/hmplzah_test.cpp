@@ -93,7 +93,7 @@ TEST(LzahDecode, MatchIsCutAtTheExpectedLength) {
     EXPECT_EQ(decodeLZAH(toString(packed2), 6).out, data.substr(0, 6));
 }
 
-TEST(LzahDecode, DamagedStreamsStillEndAtTheExpectedLength) {
+TEST(LzahDecode, DamagedStreamsEndAtTheExpectedLengthOrAreRefused) {
     const hmpw::Bytes text = testText(50000);
     const std::string packed = toString(hmpw::encodeLZAH(text, {}));
     const int32_t size = static_cast<int32_t>(text.size());
@@ -103,12 +103,31 @@ TEST(LzahDecode, DamagedStreamsStillEndAtTheExpectedLength) {
     for (const std::string& d : damaged) {
         SCOPED_TRACE(d.size());
         const DecodeResult r = decodeLZAH(d, size);
-        EXPECT_EQ(r.out.size(), text.size());
+        EXPECT_LE(r.out.size(), text.size());
+        EXPECT_TRUE(r.streamError || r.out.size() == text.size());
         EXPECT_NE(r.crc, testCrc(text));
     }
-    // What was decoded before the cut is intact.
+    // What was decoded before the cut is intact; the rest is not invented
+    // out of the zero bits past the end.
     const DecodeResult cut = decodeLZAH(damaged[0], size);
     EXPECT_EQ(cut.out.substr(0, 10000), toString(text).substr(0, 10000));
+    EXPECT_TRUE(cut.streamError);
+    EXPECT_LT(cut.out.size(), text.size());
+}
+
+TEST(LzahDecode, PromisedLengthBeyondTheDataIsRefusedQuickly) {
+    // A header that promises 100 MB for a fork of a few bytes: decoding stops
+    // a few bytes past the data's end instead of writing 100 MB of nothing.
+    const DecodeResult r = decodeLZAH(std::string("\x8C\x00\x00", 3), 100000000);
+    EXPECT_TRUE(r.streamError);
+    EXPECT_LT(r.out.size(), 1000u);
+    EXPECT_EQ(r.out.substr(0, 3), "   ");
+    // A sound stream that reads a little past its last byte is not refused.
+    const hmpw::Bytes text = testText(3000);
+    const DecodeResult ok = decodeLZAH(toString(hmpw::encodeLZAH(text, {})),
+                                       static_cast<int32_t>(text.size()));
+    EXPECT_FALSE(ok.streamError);
+    EXPECT_EQ(ok.crc, testCrc(text));
 }
 
 struct TreeTables {

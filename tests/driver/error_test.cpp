@@ -65,6 +65,14 @@ TEST(ErrorTrapDeathTest, FormsPrintTheirMessagesAndExitWithOne) {
                 ::testing::ExitedWithCode(1), "An unexpected error has occured!!!");
     EXPECT_EXIT(inChild([] { errTrap->Fatal(etMethod5Code, 3); }), ::testing::ExitedWithCode(1),
                 "Method 5 produced bad code value\\.\n$");
+    // The program name is text, not format: a name holding conversions is
+    // printed as it stands rather than taken for arguments that are not there.
+    EXPECT_EXIT(inChild([] {
+                    errTrap = new ErrorTrap("x%s%n%d");
+                    errTrap->Fatal(errMsgs[etNotFound], "ARC.hmp");
+                }),
+                ::testing::ExitedWithCode(1),
+                "^\nFile \"ARC\\.hmp\" cannot be found\\. x%s%n%d could not continue\\.\n$");
 }
 
 } // namespace

@@ -463,9 +463,19 @@ TEST_F(Extract, HostileNamesStayInside) {
     build({makeFolder("..", inner), makeFolder("", inner), makeFile("", "top", "TEXT")});
     writeFileBytes(dir / "SENTINEL.TXT", "keep");
 
+    // Nothing may appear at the root of the file system either: an empty
+    // folder name at the top once made the walk's directory "\".
+    auto rootEntries = [] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator("/")) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> rootBefore = rootEntries();
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-r"}, {"-r", "-mb"},
                                                  {"-d", "-r"}, {"-oout\\", "-r"}, {"-i"}}) {
         RunResult r = dehamper(args, std::string(400, 'y'));
+        EXPECT_EQ(rootEntries(), rootBefore) << ::testing::PrintToString(args);
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.signal, 0);
         for (const auto& p : listFilesRecursive(dir.path())) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive/nested_listing.h"
 #include "hmparchive.h"
@@ -81,6 +82,8 @@ TEST_F(ListingRun, FilesThatAreNoArchives) {
     writeFileBytes(dir / "short.hmp", header.substr(0, 21));
     writeFileBytes(dir / "zero.hmp", "");
     ASSERT_EQ(mkdir((dir / "folder.hmp").c_str(), 0777), 0);
+    // A device that never ends but cannot be positioned: the search must end.
+    ASSERT_EQ(symlink("/dev/zero", (dir / "device.hmp").c_str()), 0);
     struct Case {
         const char* name;
         int exitCode;
@@ -91,9 +94,12 @@ TEST_F(ListingRun, FilesThatAreNoArchives) {
         {"zero.hmp", 1, "File \"zero.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
         {"missing.hmp", 1, "\nFile \"missing.hmp\" cannot be found. dehamper could not continue.\n"},
         {"folder.hmp", 1, "\nFile \"folder.hmp\" cannot be opened. dehamper could not continue.\n"},
+        {"device.hmp", 1, "File \"device.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
     };
+    RunOptions options;
+    options.timeoutSeconds = 10;
     for (const Case& c : cases) {
-        RunResult r = run({"-lv", c.name});
+        RunResult r = run({"-lv", c.name}, options);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
     }

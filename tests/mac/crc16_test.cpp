@@ -41,6 +41,7 @@ TEST(Crc16, MatchesBitwiseDefinitionAtEveryLengthAndAlignment) {
     const std::vector<uint8_t> data = noise(70000, 7);
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 600; ++n) lengths.push_back(n);
+    for (size_t n = 1000; n <= 1600; ++n) lengths.push_back(n);
     for (size_t n : {1023u, 4096u, 8191u, 8192u, 8193u, 65535u, 69000u}) lengths.push_back(n);
     for (size_t offset : {0u, 1u, 3u, 15u}) {
         for (size_t n : lengths) {

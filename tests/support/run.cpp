@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -19,6 +20,8 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const RunOptions& options) {
     int inPipe[2], outPipe[2], errPipe[2];
@@ -26,27 +29,42 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
     // not hold this child's pipes open.
     if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-            close(fd);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        if (options.fileSizeLimit >= 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (options.fileSizeLimit < 0) {
+        // posix_spawn: safe while other threads run. A fork() there can copy
+        // a lock another thread holds (the sanitizers' allocators have such
+        // locks), and the child then waits for it forever before its exec.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+        if (!options.cwd.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+        const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error("spawn " + exe + ": " + std::strerror(rc));
+    } else {
+        // The file-size limit has to be set in the child itself.
+        pid = fork();
+        if (pid < 0) throw std::runtime_error("fork");
+        if (pid == 0) {
+            dup2(inPipe[0], 0);
+            dup2(outPipe[1], 1);
+            dup2(errPipe[1], 2);
+            if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
             signal(SIGXFSZ, SIG_IGN);
             rlimit rl{static_cast<rlim_t>(options.fileSizeLimit),
                       static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &rl);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
     }
     close(inPipe[0]);
     close(outPipe[1]);
@@ -109,8 +127,12 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
     return r;
 }
 
-std::string dehamperPath() { return DEHAMPER_BIN; }
-std::string hmpwritePath() { return HMPWRITE_BIN; }
+std::string dehamperPath() {
+    return DEHAMPER_BIN;
+}
+std::string hmpwritePath() {
+    return HMPWRITE_BIN;
+}
 
 TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
 
