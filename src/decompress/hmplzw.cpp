@@ -19,12 +19,15 @@ constexpr uint32_t kSlack = 16;
 
 // Most strings are a few bytes long; a fixed 16-byte move is one load and
 // one store where a call to memcpy would cost more than the copy. The caller
-// guarantees 16 bytes of room at both ends.
+// guarantees 16 bytes of room at both ends. The n bytes wanted never overlap
+// their destination, but the fixed move's tail can (a string copied within
+// the history from just behind its end), so the moves are memmove: for a
+// constant 16 bytes that is still one load and one store.
 inline void copyShort(uint8_t* to, const uint8_t* from, uint32_t n) {
     if (n <= 16)
-        std::memcpy(to, from, 16);
+        std::memmove(to, from, 16);
     else
-        std::memcpy(to, from, n);
+        std::memmove(to, from, n);
 }
 
 // The widest code is 14 bits, so every code, and so every value stored in

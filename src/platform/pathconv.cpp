@@ -106,6 +106,34 @@ std::string toPosixPath(const char* dosText) {
     std::replace(text.begin(), text.end(), '\\', '/');
     if (text.empty()) return hadDrive ? std::string(".") : std::string();
 
+    // When the text's directory exists as written, the walk below would take
+    // every component up to it as written; only the last one may need the
+    // fold. Looking that up at once keeps a deep path from costing a lookup
+    // per level every time it is converted (a hostile archive nests folders
+    // thousands deep).
+    size_t cut = text.find_last_of('/');
+    if (cut != std::string::npos && cut + 1 < text.size() && text.find("//") == std::string::npos) {
+        std::string dir = cut == 0 ? std::string("/") : text.substr(0, cut);
+        std::string last = text.substr(cut + 1);
+        struct stat st;
+        bool dirExists = lstat(dir.c_str(), &st) == 0;
+        // The fold keeps every length, so a text too long for the system
+        // stays too long however its components are matched.
+        if (!dirExists && errno == ENAMETOOLONG) return text;
+        if (dirExists) {
+            if (last != "." && last != ".." && !entryExists(joined(dir, last))) {
+                DirEntries entries(dir);
+                for (const std::string& name : entries.names()) {
+                    if (foldEqual(name, last)) {
+                        last = name;
+                        break;
+                    }
+                }
+            }
+            return joined(dir, last);
+        }
+    }
+
     std::string out;
     size_t i = 0;
     if (text[0] == '/') {

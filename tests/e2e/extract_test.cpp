@@ -504,4 +504,22 @@ TEST_F(Extract, HostileNamesStayInside) {
     EXPECT_EQ(files(), (std::vector<std::string>{"DEEPER", "R2PROBE"}));
 }
 
+// A folder tree nested a thousand levels deep: every level's directory is
+// made and found again without a lookup per level each time.
+TEST_F(Extract, DeepTreeExtractsInGoodTime) {
+    const int depth = 1200;
+    Entry e = makeFile("f", "deep");
+    for (int i = 0; i < depth; ++i) e = makeFolder("AB", {std::move(e)});
+    build({std::move(e)});
+    RunOptions o;
+    o.cwd = run;
+    o.closeStdin = true;
+    o.timeoutSeconds = 20;
+    RunResult r = runProgram(dehamperPath(), {dir / "ARC.hmp"}, o);
+    EXPECT_EQ(r.exitCode, 0);
+    std::string rel;
+    for (int i = 0; i < depth; ++i) rel += "AB/";
+    EXPECT_EQ(at(rel + "F"), "deep");
+}
+
 } // namespace
