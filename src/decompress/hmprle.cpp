@@ -1,5 +1,7 @@
 #include "decompress/hmprle.h"
 
+#include <cstring>
+
 namespace {
 constexpr uint8_t kEscape = 0x90;
 } // namespace
@@ -11,17 +13,33 @@ void HmpRLE::decompress() { hmp_rle(static_cast<uint32_t>(compSize)); }
 // A run before any literal has no byte to repeat; it repeats 0, the value
 // the run byte starts with. An escape that is the fork's last byte has no
 // count inside the fork: it ends the fork and writes nothing.
+//
+// Literals between escapes are handed on a span at a time and runs in one
+// piece: the bytes, their order and the input read are those of taking each
+// byte from readByte and giving each to writeByte.
 void HmpRLE::hmp_rle(uint32_t count) {
     uint8_t runByte = 0;
+    uint8_t run[255];
     while (count != 0) {
-        int16_t c = readByte();
-        --count;
-        if (c < 0) break; // the framework bounds the input; nothing left to read
-        if (c != kEscape) {
-            runByte = static_cast<uint8_t>(c);
-            writeByte(runByte);
+        if (inPos == inCount) {
+            readInput();
+            if (inPos == inCount) break; // the framework bounds the input
+        }
+        const uint8_t* const p = inBuf + inPos;
+        uint32_t avail = static_cast<uint32_t>(inCount - inPos);
+        if (avail > count) avail = count;
+        const void* const escape = std::memchr(p, kEscape, avail);
+        const uint32_t literals =
+            escape ? static_cast<uint32_t>(static_cast<const uint8_t*>(escape) - p) : avail;
+        if (literals != 0) {
+            writeBytes(p, static_cast<int32_t>(literals));
+            runByte = p[literals - 1];
+            inPos = static_cast<int16_t>(inPos + literals);
+            count -= literals;
             continue;
         }
+        ++inPos; // the escape
+        --count;
         if (count == 0) break; // escape without its count byte
         int16_t k = readByte();
         --count;
@@ -31,6 +49,9 @@ void HmpRLE::hmp_rle(uint32_t count) {
             writeByte(runByte);
             continue;
         }
-        for (int16_t i = 1; i < k; ++i) writeByte(runByte);
+        if (k > 1) {
+            std::memset(run, runByte, static_cast<size_t>(k - 1));
+            writeBytes(run, k - 1);
+        }
     }
 }

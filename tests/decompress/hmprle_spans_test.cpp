@@ -1,0 +1,83 @@
+// The run-length decoder hands literal spans and whole runs to the framework
+// at once. It must give what taking one byte at a time gives: these tests
+// decode random streams dense with escapes (at buffer edges, at the fork's
+// end, counts of 0, 1 and 255) both ways and compare.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "decompress/hmprle.h"
+#include "support/decode_harness.h"
+
+namespace {
+
+// The method as described, one readByte and one writeByte per byte.
+class RleByteByByte : public HmpDecompress {
+public:
+    using HmpDecompress::HmpDecompress;
+    void decompress() override {
+        uint32_t n = static_cast<uint32_t>(compSize);
+        uint8_t runByte = 0;
+        while (n != 0) {
+            const int16_t c = readByte();
+            --n;
+            if (c < 0) break;
+            if (c != 0x90) {
+                runByte = static_cast<uint8_t>(c);
+                writeByte(runByte);
+                continue;
+            }
+            if (n == 0) break;
+            const int16_t k = readByte();
+            --n;
+            if (k < 0) break;
+            if (k == 0) {
+                runByte = 0x90;
+                writeByte(runByte);
+                continue;
+            }
+            for (int16_t i = 1; i < k; ++i) writeByte(runByte);
+        }
+    }
+};
+
+std::string randomRle(std::mt19937& rng, size_t size) {
+    std::string s;
+    while (s.size() < size) {
+        const uint32_t roll = rng() % 100;
+        if (roll < 15) {
+            s += '\x90';
+            const uint32_t pick = rng() % 4;
+            s += static_cast<char>(pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? 255 : rng() % 256);
+        } else {
+            s += static_cast<char>(rng() % 7 == 0 ? '\r' : 'a' + rng() % 26);
+        }
+    }
+    s.resize(size);
+    return s;
+}
+
+TEST(HmpRLESpans, SameAsOneByteAtATime) {
+    std::mt19937 rng(77);
+    for (size_t size : {size_t{1}, size_t{2}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{50000}}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            std::string stream = randomRle(rng, size);
+            if (variant == 1) stream.back() = '\x90'; // escape without its count
+            if (variant == 2 && size > 2) stream[0] = '\x90', stream[1] = '\x05'; // run before any literal
+            for (int32_t expanded : {0, 100, 9000, 1000000}) {
+                for (bool translate : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "size " << size << " variant " << variant
+                                                    << " expanded " << expanded << " translate "
+                                                    << translate);
+                    const DecodeResult fast = decodeFork<HmpRLE>(stream, expanded, translate);
+                    const DecodeResult slow = decodeFork<RleByteByByte>(stream, expanded, translate);
+                    ASSERT_EQ(fast.out, slow.out);
+                    ASSERT_EQ(fast.crc, slow.crc);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
