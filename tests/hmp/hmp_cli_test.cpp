@@ -420,6 +420,21 @@ TEST(HmpList, JsonParsesBackWithEveryField) {
     EXPECT_EQ(e[2]["modified"], "1904-01-01T00:00:00");
 }
 
+// Old disks are often copied under file names in a legacy encoding: the JSON
+// must still come out, with the archive's own name made valid text.
+TEST(HmpList, JsonForAnArchiveWhoseFileNameIsNotUtf8) {
+    TempDir t;
+    Archive a;
+    a.entries = {makeFile("f", "x")};
+    const std::string archive = writeArchive(t, a, "caf\xe9.hmp");
+    for (const char* command : {"list", "test"}) {
+        RunResult r = hmp({command, "--json", archive});
+        ASSERT_EQ(r.exitCode, 0) << command << r.err;
+        json j = json::parse(r.out);
+        EXPECT_EQ(j["archive"], t / "caf\xEF\xBF\xBD.hmp") << command;
+    }
+}
+
 TEST(HmpList, TextListsEveryEntryWithItsPath) {
     TempDir t;
     Archive a;
