@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/file.h"
 
@@ -77,6 +78,20 @@ public:
     // length test, CRC and line-end translation), copying them into outBuf a
     // run at a time instead of one store per call.
     void writeBytes(const uint8_t* p, int32_t n);
+
+    // writeBytes for the short strings of the dictionary methods: a string of
+    // at most 16 bytes that fits in outBuf and is kept whole takes one fixed
+    // 16-byte move. p must have 16 readable bytes.
+    inline void writeShort(const uint8_t* p, uint32_t n) {
+        if (n <= 16 && !translateCR && outPos + 16 <= outSize &&
+            static_cast<int64_t>(bytesOut) + n <= static_cast<int64_t>(expandedSize) + 1) {
+            std::memcpy(outBuf + outPos, p, 16);
+            outPos = static_cast<int16_t>(outPos + n);
+            bytesOut += static_cast<int32_t>(n);
+        } else {
+            writeBytes(p, static_cast<int32_t>(n));
+        }
+    }
 
     // Delivers a block of decoded bytes (written straight from p unless line
     // ends are translated).

@@ -97,14 +97,71 @@ int16_t HmpDecompressHuffman::gethuffbyte(node* root) {
  * would change nothing, so decoding stops there; and a stream that runs far
  * past its end is refused. A lone leaf reads no bits and is never refused.
  */
+bool HmpDecompressHuffman::buildPeekTable() {
+    if (nodes[0].isLeaf) return false;
+    // Depth-first over the first kPeekBits levels; each leaf met fills the
+    // entries its code begins, each node at the last level one entry.
+    struct Item {
+        const node* n;
+        int depth;
+        uint32_t code;
+    };
+    Item stack[kPeekBits + 2];
+    int top = 0;
+    stack[top++] = {nodes, 0, 0};
+    while (top) {
+        const Item it = stack[--top];
+        if (it.n->isLeaf || it.depth == kPeekBits) {
+            const int spare = kPeekBits - it.depth;
+            const uint32_t first = it.code << spare;
+            for (uint32_t k = 0; k < (1u << spare); ++k)
+                peek[first + k] = {it.n, static_cast<int16_t>(it.depth)};
+            continue;
+        }
+        stack[top++] = {it.n->one, it.depth + 1, (it.code << 1) | 1};
+        stack[top++] = {it.n->zero, it.depth + 1, it.code << 1};
+    }
+    return true;
+}
+
+void HmpDecompressHuffman::skipBits(int n) {
+    if (n <= bitsLeft) {
+        bitsLeft = static_cast<int16_t>(bitsLeft - n);
+        return;
+    }
+    n -= bitsLeft;
+    for (;;) {
+        curByte = nextInputByte();
+        if (n <= 8) {
+            bitsLeft = static_cast<int16_t>(8 - n);
+            return;
+        }
+        n -= 8;
+    }
+}
+
 void HmpDecompressHuffman::dehuffman(uint32_t count) {
     node* const root = nodes;
+    const bool peeking = buildPeekTable();
     for (uint32_t i = 0; i < count; ++i) {
         if (bytesOut > expandedSize) return;
         if (pastEnd > kMaxPastEnd) {
             streamError = 1;
             return;
         }
-        writeByte(gethuffbyte(root));
+        // The next bits: what is left of curByte, then up to two bytes of
+        // inBuf that getbit would read next.
+        const int ahead = inCount - inPos >= 2 ? 2 : inCount - inPos;
+        if (!peeking || inputEnded || bitsLeft + 8 * ahead < kPeekBits) {
+            writeByte(gethuffbyte(root));
+            continue;
+        }
+        uint32_t window = static_cast<uint32_t>(curByte) & ((1u << bitsLeft) - 1);
+        for (int k = 0; k < ahead; ++k) window = (window << 8) | inBuf[inPos + k];
+        const Peek p = peek[(window >> (bitsLeft + 8 * ahead - kPeekBits)) & ((1u << kPeekBits) - 1)];
+        skipBits(p.bits);
+        const node* n = p.to;
+        while (!n->isLeaf) n = getbit() ? n->one : n->zero;
+        writeByte(n->value);
     }
 }

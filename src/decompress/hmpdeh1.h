@@ -44,6 +44,11 @@ private:
     int16_t getbit();
     int16_t getdecodebyte();
     int16_t gethuffbyte(node* root);
+    // The table of the first kPeekBits bits of every code (below); false
+    // when the tree is a single leaf, which reads no bits.
+    bool buildPeekTable();
+    // Uses up n bits as n getbit calls would.
+    void skipBits(int n);
     // readByte for the bit readers: the end of the fork reads as FF and is
     // remembered in inputEnded.
     uint8_t nextInputByte();
@@ -61,4 +66,16 @@ private:
     // rather than decoded to its promised length out of nothing.
     static constexpr uint32_t kMaxPastEnd = 8;
     uint32_t pastEnd = 0;
+
+    // Codes are looked up by their first kPeekBits bits where those bits are
+    // already in inBuf: a code no longer than that is one look-up, a longer
+    // one goes on bit by bit from the node reached. Bits are taken exactly as
+    // getbit takes them, and never from beyond what inBuf holds, so the input
+    // is read as the bit-by-bit walk reads it.
+    static constexpr int kPeekBits = 10;
+    struct Peek {
+        const node* to; // the leaf reached, or the inner node after kPeekBits bits
+        int16_t bits;   // bits used: the code's length, or kPeekBits
+    };
+    Peek peek[1 << kPeekBits] = {};
 };

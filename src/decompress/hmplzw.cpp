@@ -206,15 +206,7 @@ inline bool HmpLZWDecompress::writeFromHistory(int32_t code, int32_t nextCode) {
     const HistEntry e = histTab[code];
     const uint8_t* const from = histBuf + e.pos;
     finChar = *from;
-    if (!translateCR && e.len <= 16 && outPos + 16 <= outSize &&
-        static_cast<int64_t>(bytesOut) + e.len <= static_cast<int64_t>(expandedSize) + 1) {
-        // What writeBytes would do, for a short string that fits.
-        copyShort(outBuf + outPos, from, e.len);
-        outPos = static_cast<int16_t>(outPos + e.len);
-        bytesOut += static_cast<int32_t>(e.len);
-    } else {
-        writeBytes(from, static_cast<int32_t>(e.len));
-    }
+    writeShort(from, e.len); // the history's slack covers the 16-byte read
     if (histOn) {
         // The source lies in the history, so its 16-byte moves stay inside.
         if (histLen + e.len > kHistBytes) {

@@ -1,6 +1,8 @@
 #include "decompress/hmpmw.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 
 #include "driver/error.h"
@@ -12,6 +14,9 @@ constexpr int32_t kFirstEntry = 256;
 constexpr int32_t kLastEntry = 16384;
 static_assert(kLastEntry < HmpMWDecompress::kCodeTabEntries, "every entry has a codeTab slot");
 
+// Room past the history's end for the 16-byte moves of short strings.
+constexpr uint32_t kSlack = 16;
+
 } // namespace
 
 HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int32_t compLength,
@@ -20,12 +25,27 @@ HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int32_t compLen
     codeTab = new (std::nothrow) uint16_t[kCodeTabEntries]();
     expandStack = new (std::nothrow) uint16_t[kStackEntries]();
     if (!codeTab || !expandStack) errTrap->Fatal(etMemory, 3, "Decompress 3", 58);
+    // Without these the decoder is only slower.
+    histBuf = new (std::nothrow) uint8_t[kHistBytes + kSlack];
+    histTab = new (std::nothrow) Span[kCodeTabEntries];
+    needTab = new (std::nothrow) uint16_t[kCodeTabEntries];
+    if (!histBuf || !histTab || !needTab) {
+        delete[] histBuf;
+        delete[] histTab;
+        delete[] needTab;
+        histBuf = nullptr;
+        histTab = nullptr;
+        needTab = nullptr;
+    }
 }
 
 HmpMWDecompress::~HmpMWDecompress() {
     flush();
     delete[] codeTab;
     delete[] expandStack;
+    delete[] histBuf;
+    delete[] histTab;
+    delete[] needTab;
 }
 
 void HmpMWDecompress::decompress() { DecodeMW(); }
@@ -76,6 +96,45 @@ bool HmpMWDecompress::output(int32_t code) {
     return true;
 }
 
+void HmpMWDecompress::startHistory() {
+    histOn = histBuf != nullptr;
+    histLen = 0;
+    last = {0, 0};
+}
+
+bool HmpMWDecompress::put(int32_t code) {
+    if (code < kFirstEntry) {
+        if (histOn) {
+            if (histLen + 1 > kHistBytes) {
+                histOn = false;
+            } else {
+                histBuf[histLen] = static_cast<uint8_t>(code);
+                last = {histLen, 1};
+                histLen += 1;
+            }
+        }
+        writeByte(static_cast<int16_t>(code));
+        return bytesOut <= expandedSize;
+    }
+    if (!histOn || histTab[code].len == 0 || needTab[code] > kStackEntries ||
+        histLen + histTab[code].len > kHistBytes) {
+        histOn = false;
+        return output(code);
+    }
+    const Span s = histTab[code];
+    uint8_t* const to = histBuf + histLen;
+    const uint8_t* const from = histBuf + s.pos;
+    // The source ends at or before histLen, and both ends have kSlack spare.
+    if (s.len <= 16)
+        std::memcpy(to, from, 16);
+    else
+        std::memcpy(to, from, s.len);
+    last = {histLen, s.len};
+    histLen += s.len;
+    writeShort(to, s.len);
+    return bytesOut <= expandedSize;
+}
+
 /*
  * Decodes the whole fork. Input: the fork's compressed bytes (untrusted).
  * The outer loop runs once per dictionary (the stream's start and each
@@ -87,11 +146,13 @@ void HmpMWDecompress::DecodeMW() {
     int32_t highest = kFirstEntry - 1;
     int32_t code = inchar(highest);
     if (code < 0) return;
+    const bool history = histBuf != nullptr;
     for (;;) {
         if (code > kFirstEntry) return;
         if (code < kFirstEntry) {
             firstCode = static_cast<int16_t>(code);
-            if (!output(code)) return;
+            if (history) startHistory();
+            if (!(history ? put(code) : output(code))) return;
             code = inchar(highest);
             if (code < 0) return;
             for (;;) {
@@ -100,7 +161,25 @@ void HmpMWDecompress::DecodeMW() {
                 if (code == highest + 1) break; // the reset code
                 ++highest;
                 codeTab[highest] = static_cast<uint16_t>(code);
-                if (!output(code)) return;
+                if (!history) {
+                    if (!output(code)) return;
+                } else {
+                    // The depth output() would need: a left part is walked
+                    // one place higher, a right part at the entry's own.
+                    const int32_t left = highest == kFirstEntry ? firstCode : codeTab[highest - 1];
+                    const uint32_t needLeft = left < kFirstEntry ? 0 : needTab[left];
+                    const uint32_t needRight = code < kFirstEntry ? 0 : needTab[code];
+                    const uint32_t need = std::max(needLeft + 1, needRight);
+                    needTab[highest] = static_cast<uint16_t>(std::min<uint32_t>(need, 0xFFFF));
+                    const Span before = last;
+                    const bool beforeHeld = histOn;
+                    if (!put(code)) return;
+                    // The new entry: the string before and the one just
+                    // written, which follows it in the history.
+                    histTab[highest] = beforeHeld && histOn && before.len != 0
+                                           ? Span{before.pos, before.len + last.len}
+                                           : Span{0, 0};
+                }
                 code = inchar(highest);
                 if (code < 0) return;
             }

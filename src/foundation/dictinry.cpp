@@ -27,6 +27,30 @@ int Dictionary::free() {
 
 void Dictionary::reset() { freeContents(); }
 
+static Assoc* makeEntry(Assoc* probe);
+
+int Dictionary::copyFrom(Object* source) {
+    if (!source || !source->iam() || !source->iam()->isa(CollectionCls)) return 0;
+    if (source == this) return 1;
+    Collection* other = static_cast<Collection*>(source);
+    reset();
+    // The entry class travels along, so integer keys still work in the copy.
+    if (source->iam()->isa(DictionaryCls)) {
+        Assoc* theirs = static_cast<Dictionary*>(source)->probe;
+        Assoc* made = makeEntry(theirs);
+        if (made) {
+            if (probe) probe->free();
+            probe = made;
+        }
+    }
+    Iterator it(other);
+    while (Object* e = other->next(it)) {
+        Object* entry = e->iam() && e->iam()->isa(AssocCls) ? e->copy() : nullptr;
+        if (entry && !add(entry)) entry->free();
+    }
+    return 1;
+}
+
 int Dictionary::putTo(Archiver& archive) {
     archive.putObject(probe);
     return Set::putTo(archive);

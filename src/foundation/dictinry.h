@@ -17,6 +17,9 @@ public:
 
     Class* iam() override;
     void reset() override; // frees every entry
+    // Copies of the source's entries: a dictionary owns its entries, so it
+    // cannot share them with another.
+    int copyFrom(Object* source) override;
     int free() override;
     // The probe (so the entry class travels along), then the entries.
     int getFrom(Archiver& archive) override;

@@ -1,5 +1,6 @@
 // DOS file services on POSIX: every path goes through toPosixPath first.
 #include "platform/dosio.h"
+#include "platform/hostfs.h"
 
 #include <cerrno>
 #include <climits>
@@ -179,15 +180,7 @@ bool dosFreeSpace(const char* path, uint64_t* bytes) {
 
 int dosSetFileTime(int16_t handle, int year, int month, int day, int hour, int minute,
                    int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    time_t when = mktime(&t);
+    const time_t when = static_cast<time_t>(hostLocalInstant(year, month, day, hour, minute, second));
     timespec times[2];
     times[0].tv_sec = when;
     times[0].tv_nsec = 0;

@@ -20,7 +20,8 @@
 // --- paths and the current directory ------------------------------------
 std::string toPosixPath(const char* dosText);
 // "C:" followed by the current directory with each "/" turned into "\"
-// ("C:\home\u\work"; "C:\" for the root). Not upper-cased.
+// ("C:\home\u\work"; "C:\" for the root). Not upper-cased. "C:." when the
+// system cannot name the directory, so relative texts stay relative to it.
 std::string dosCurrentDir();
 // The current drive letter: always 'C'.
 char dosCurrentDrive();

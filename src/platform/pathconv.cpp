@@ -173,7 +173,9 @@ std::string toPosixPath(const char* dosText) {
 std::string dosCurrentDir() {
     std::vector<char> buffer(256);
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return std::string("C:\\");
+        // A directory that cannot be named (removed while we stand in it) is
+        // still "."; naming the root instead would send relative output there.
+        if (errno != ERANGE) return std::string("C:.");
         buffer.resize(buffer.size() * 2);
     }
     std::string dir = std::string("C:") + buffer.data();

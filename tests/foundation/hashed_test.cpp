@@ -129,6 +129,30 @@ TEST(DictionaryTest, IntegerKeys) {
     EXPECT_EQ(plain.atKeyPut(1, 2), 0); // plain entries cannot hold integers
 }
 
+TEST(DictionaryTest, CopyOwnsEntriesOfItsOwn) {
+    String k1("one"), v1("1");
+    Dictionary d;
+    ASSERT_EQ(d.atKeyPut(&k1, &v1), 1);
+    Dictionary numbers(IntAssocCls);
+    ASSERT_EQ(numbers.atKeyPut(7, 21), 1);
+    for (Dictionary* source : {&d, &numbers}) {
+        Object* made = source->copy();
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(made->iam()->isa(DictionaryCls));
+        Dictionary* copy = static_cast<Dictionary*>(made);
+        EXPECT_EQ(copy->count(), 1);
+        // Shared entries would be freed twice, once by each dictionary.
+        Iterator it(copy);
+        while (Object* e = copy->next(it)) EXPECT_EQ(source->findSame(e), nullptr);
+        copy->free();
+    }
+    EXPECT_EQ(d.getValueAtKey(&k1), &v1);
+    EXPECT_EQ(numbers.getValueAtKey(7), 21);
+    Dictionary intoCopy;
+    ASSERT_EQ(intoCopy.copyFrom(&numbers), 1);
+    EXPECT_EQ(intoCopy.getValueAtKey(7), 21);
+}
+
 TEST(DictionaryTest, SetEqualityIgnoresSlotOrder) {
     Key a(1, 3), b(2, 18), a2(1, 3), b2(2, 18);
     Set x, y(31);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "mac/dospath.h"
 #include "platform/dosio.h"
 #include "support/cwd.h"
 #include "support/run.h"
@@ -100,6 +101,21 @@ TEST(PlatformDirs, CurrentDirIsDosFormNotUpperCased) {
     EXPECT_EQ(dosCurrentDrive(), 'C');
     ScopedCwd root("/");
     EXPECT_EQ(dosCurrentDir(), "C:\\");
+}
+
+TEST(PlatformDirs, RemovedCurrentDirKeepsRelativeTextsRelative) {
+    TempDir t;
+    makeDir(t / "gone");
+    ScopedCwd cwd(t / "gone");
+    ASSERT_TRUE(cwd.ok());
+    ASSERT_EQ(rmdir((t / "gone").c_str()), 0);
+    // Output paths are made absolute from this text: it must never name the root.
+    std::string here = dosCurrentDir();
+    EXPECT_NE(here, "C:\\");
+    std::string out;
+    DOSResolveRelativePath("OUT.TXT", out);
+    std::string posix = toPosixPath(out.c_str());
+    EXPECT_TRUE(!posix.empty() && posix[0] != '/') << out << " -> " << posix;
 }
 
 TEST(PlatformStatus, StatCodesAndAttributes) {
