@@ -102,8 +102,10 @@ std::string entryLine(const EntryRef& e) {
     const HmpfileHdr& h = e.item->header;
     char text[256];
     if (e.folder) {
-        std::snprintf(text, sizeof text, "%-4s %-4s %s %s %40s", "-", "-",
-                      hex16(h.finderFlags.get()).c_str(), macDateIso(h.modifyDate.get()).c_str(), "");
+        // Blank where a file shows its two forks (two times 32 columns).
+        std::snprintf(text, sizeof text, "%-4s %-4s %s %s %s %64s", "-", "-",
+                      hex16(h.finderFlags.get()).c_str(), macDateIso(h.createDate.get()).c_str(),
+                      macDateIso(h.modifyDate.get()).c_str(), "");
         return text + std::string("  ") + e.joinedPath() + "/\n";
     }
     auto fork = [](uint32_t length, uint32_t packed, uint8_t method) {
@@ -112,8 +114,9 @@ std::string entryLine(const EntryRef& e) {
         return std::string(f);
     };
     std::string type = fourChars(h.fileType), creator = fourChars(h.fileCreator);
-    std::snprintf(text, sizeof text, "%s %s %s %s", type.c_str(), creator.c_str(),
-                  hex16(h.finderFlags.get()).c_str(), macDateIso(h.modifyDate.get()).c_str());
+    std::snprintf(text, sizeof text, "%s %s %s %s %s", type.c_str(), creator.c_str(),
+                  hex16(h.finderFlags.get()).c_str(), macDateIso(h.createDate.get()).c_str(),
+                  macDateIso(h.modifyDate.get()).c_str());
     return text + std::string(" ") + fork(h.dataLength.get(), h.dataPacked.get(), h.dataMethod) +
            fork(h.rsrcLength.get(), h.rsrcPacked.get(), h.rsrcMethod) +
            ((h.dataMethod | h.rsrcMethod) & 0xF0 ? "E " : "  ") + e.joinedPath() + "\n";
@@ -133,8 +136,8 @@ int runList(const std::string& path, bool json) {
         out(jsonText(doc));
         return kExitOk;
     }
-    out("Type Crea Flags  Modified                 Data    Packed Method           Rsrc    Packed "
-        "Method         Path\n");
+    out("Type Crea Flags  Created             Modified                 Data    Packed Method      "
+        "     Rsrc    Packed Method        Path\n");
     archive->walk([&](const EntryRef& e, WalkEvent event) {
         if (event != WalkEvent::leaveFolder) out(entryLine(e));
         return true;

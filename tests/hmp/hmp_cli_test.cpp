@@ -444,10 +444,19 @@ TEST(HmpList, TextListsEveryEntryWithItsPath) {
     // Header, folder line, file line.
     ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
     EXPECT_NE(r.out.find("  Docs/\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("TEXT ttxt 0x2104 1993-06-15T09:05:07        17        17 stored"),
+    EXPECT_NE(r.out.find("TEXT ttxt 0x2104 1990-01-02T03:04:05 1993-06-15T09:05:07        17        17 stored"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Docs/Letter \xC3\xA9\n"), std::string::npos);
+    // The paths of folders and files stand in the header's Path column.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3u);
+    const size_t column = lines[0].find("Path");
+    ASSERT_NE(column, std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(column), "Path");
+    EXPECT_EQ(lines[1].substr(column), "Docs/") << r.out;
+    EXPECT_EQ(lines[2].substr(column), "Docs/Letter \xC3\xA9") << r.out;
 }
 
 // --- selection and existing files -------------------------------------------------
