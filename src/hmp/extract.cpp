@@ -80,6 +80,7 @@ private:
     ExtractReport& report_;
     std::vector<Level> levels_;
     uint64_t done_ = 0;
+    bool sidecarMade_ = false; // by this item: only then is it removed with it
 };
 
 std::string Extractor::pathOf(const std::string& name) const {
@@ -205,20 +206,16 @@ bool Extractor::writeAppleDouble(HmpFile* item, const std::string& name,
     const std::string sidecar = appleDoubleName(name);
     const std::string shown = pathOf(sidecar);
     const int dir = levels_.back().fd;
-    HostStat st;
-    hostStatAt(dir, sidecar.c_str(), st);
-    if (st.kind == HostKind::directory) {
-        problem(shown + ": a folder stands in its place, skipped");
-        return false;
-    }
-    // The sidecar belongs to the file being written: an old one goes with it.
-    if (st.kind != HostKind::none) hostUnlinkAt(dir, sidecar.c_str());
+    // What stands under the sidecar's name may be another file of the
+    // archive or of the user's: the overwrite rule decides, as for any file.
+    if (!makeRoom(sidecar, shown, item->header.modifyDate.get())) return false;
     int err = 0;
     Handle fd(hostCreateAt(dir, sidecar.c_str(), err));
     if (fd.fd < 0) {
         problem(shown + ": cannot create it: " + hostErrorText(err));
         return false;
     }
+    sidecarMade_ = true;
     const std::string head = appleDoubleHeader(item->header);
     if ((err = hostWriteAll(fd.fd, head.data(), head.size())) == 0 && rsrcBytes)
         err = hostWriteAll(fd.fd, rsrcBytes->data(), rsrcBytes->size());
@@ -330,23 +327,18 @@ void Extractor::extractFile(const EntryRef& e) {
     }
 
     std::vector<std::pair<forkType, ForkResult>> bad;
-    bool sidecar = false;
+    sidecarMade_ = false;
     bool ok = true;
     switch (options_.forks) {
     case ForkMode::none: ok = writeDataFile(item, fd.fd, bad); break;
     case ForkMode::appleDouble:
         ok = writeDataFile(item, fd.fd, bad);
-        if ((ok || options_.keepDamaged) && (h.rsrcLength.get() != 0 || hasFinderInfo(h))) {
-            sidecar = true;
+        if ((ok || options_.keepDamaged) && (h.rsrcLength.get() != 0 || hasFinderInfo(h)))
             ok = writeAppleDouble(item, name, nullptr, bad) && ok;
-        }
         break;
     case ForkMode::xattr:
         ok = writeDataFile(item, fd.fd, bad);
-        if (ok || options_.keepDamaged) {
-            sidecar = true; // written only when the attributes are refused
-            ok = keepAttributes(item, fd.fd, name, shown, bad) && ok;
-        }
+        if (ok || options_.keepDamaged) ok = keepAttributes(item, fd.fd, name, shown, bad) && ok;
         break;
     case ForkMode::macBinary: ok = writeMacBinary(item, fd.fd, bad); break;
     }
@@ -368,12 +360,7 @@ void Extractor::extractFile(const EntryRef& e) {
         ++report_.failed;
         if (bad.empty()) problem(shown + ": could not be written, not kept");
         hostUnlinkAt(dir, name.c_str());
-        if (sidecar) {
-            HostStat st;
-            const std::string side = appleDoubleName(name);
-            if (hostStatAt(dir, side.c_str(), st) == 0 && st.kind == HostKind::file)
-                hostUnlinkAt(dir, side.c_str());
-        }
+        if (sidecarMade_) hostUnlinkAt(dir, appleDoubleName(name).c_str());
     }
     advance(bytes, shown);
 }

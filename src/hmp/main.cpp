@@ -46,6 +46,13 @@ std::unique_ptr<HmpArchive> openArchive(const std::string& path) {
     return archive;
 }
 
+// The names from the archive are UTF-8 already, but the archive's path is the
+// user's and may be in any encoding: what is not UTF-8 becomes U+FFFD rather
+// than stopping the output.
+std::string jsonText(const ordered_json& doc) {
+    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
 std::string fourChars(const uint8_t* code) {
     return macRomanToPrintable(std::string_view(reinterpret_cast<const char*>(code), 4));
 }
@@ -123,7 +130,7 @@ int runList(const std::string& path, bool json) {
             if (event != WalkEvent::leaveFolder) doc["entries"].push_back(entryJson(e));
             return true;
         });
-        out(doc.dump(2) + "\n");
+        out(jsonText(doc));
         return kExitOk;
     }
     out("Type Crea Flags  Modified                 Data    Packed Method           Rsrc    Packed "
@@ -198,7 +205,7 @@ int runTest(const std::string& path, bool json) {
             if (!c.result.message.empty()) f["message"] = c.result.message;
             doc["forks"].push_back(f);
         }
-        out(doc.dump(2) + "\n");
+        out(jsonText(doc));
     } else {
         char text[160];
         if (sound)

@@ -420,6 +420,21 @@ TEST(HmpList, JsonParsesBackWithEveryField) {
     EXPECT_EQ(e[2]["modified"], "1904-01-01T00:00:00");
 }
 
+// Old disks are often copied under file names in a legacy encoding: the JSON
+// must still come out, with the archive's own name made valid text.
+TEST(HmpList, JsonForAnArchiveWhoseFileNameIsNotUtf8) {
+    TempDir t;
+    Archive a;
+    a.entries = {makeFile("f", "x")};
+    const std::string archive = writeArchive(t, a, "caf\xe9.hmp");
+    for (const char* command : {"list", "test"}) {
+        RunResult r = hmp({command, "--json", archive});
+        ASSERT_EQ(r.exitCode, 0) << command << r.err;
+        json j = json::parse(r.out);
+        EXPECT_EQ(j["archive"], t / "caf\xEF\xBF\xBD.hmp") << command;
+    }
+}
+
 TEST(HmpList, TextListsEveryEntryWithItsPath) {
     TempDir t;
     Archive a;
@@ -500,6 +515,38 @@ TEST(HmpExtract, OverwriteRules) {
         EXPECT_EQ(r.exitCode, 0) << c.rule << r.err;
         EXPECT_EQ(readFileBytes(out + "/f"), c.content) << c.rule;
         EXPECT_EQ(r.err, c.message) << c.rule;
+    }
+}
+
+// A file whose name is another file's sidecar name, or a file already in DIR
+// under that name, is not the sidecar's to replace or to clean up.
+TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
+    TempDir t;
+    Entry x = withRsrc(makeFile("x", "xdata", "TEXT", "ttxt"), "xrsrc");
+    Entry damagedX = x;
+    damagedX.rsrc.crc = 0x0001;
+    struct {
+        const char* label;
+        std::vector<Entry> entries;
+        bool preexisting; // "._x" is in DIR before the run, not in the archive
+        const char* forks;
+    } cases[] = {
+        {"entry, appledouble", {makeFile("._x", "precious"), x}, false, "appledouble"},
+        {"entry, xattr, damaged", {makeFile("._x", "precious"), damagedX}, false, "xattr"},
+        {"in DIR, appledouble", {x}, true, "appledouble"},
+        {"in DIR, xattr, damaged", {damagedX}, true, "xattr"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Archive a;
+        a.entries = c.entries;
+        const std::string archive = writeArchive(t, a, "s" + std::to_string(n) + ".hmp");
+        const std::string out = t / ("s" + std::to_string(n++));
+        mkdir(out.c_str(), 0777);
+        if (c.preexisting) writeFileBytes(out + "/._x", "precious");
+        RunResult r = hmp({"extract", std::string("--forks=") + c.forks, "-C", out, archive});
+        EXPECT_EQ(r.exitCode, 1) << c.label << r.err;
+        EXPECT_EQ(readFileBytes(out + "/._x"), "precious") << c.label << r.err;
     }
 }
 
