@@ -29,6 +29,12 @@ Container& Container::operator=(const Container& other) {
     return *this;
 }
 
+int Container::copyFrom(Object* source) {
+    if (!source || !source->iam() || !source->iam()->isa(ContainerCls)) return 0;
+    if (source != this) *this = *static_cast<Container*>(source);
+    return 1;
+}
+
 Container::~Container() { data = static_cast<char*>(Memory::memory(data, 0)); }
 
 int Container::putTo(Archiver& archive) { return archive.put(*this); }

@@ -17,6 +17,9 @@ public:
 
     Class* iam() override;
     int free() override;
+    // From another Container: its element size, slots and bytes, in storage of
+    // this one's own (a shallow copy would leave two owners of one block).
+    int copyFrom(Object* source) override;
     int getFrom(Archiver& archive) override;
     int putTo(Archiver& archive) override;
     // Releases the storage; no slots.

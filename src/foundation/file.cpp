@@ -79,11 +79,14 @@ int File::open(fileMode mode) {
     case fmStderr: handle = 2; break;
     case fmTemp:
         // Never truncate a file that happens to carry the temporary name.
+        handle = -1;
         for (int tries = 0; tries < 100; ++tries) {
             name.tempFile();
-            if (!name.exists()) break;
+            if (!name.exists()) {
+                handle = dosCreate(name.gets());
+                break;
+            }
         }
-        handle = dosCreate(name.gets());
         break;
     default: handle = -1; break;
     }

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -235,6 +236,28 @@ TEST(ContainerTest, ElementsInAndOutWithZeroFilledGrowth) {
     c.reset();
     EXPECT_EQ(c.size(), 0);
     EXPECT_EQ(c.atPut(0, v), 0); // no storage
+}
+
+TEST(ContainerTest, CopyHasStorageOfItsOwn) {
+    Container c(3, 4);
+    int32_t v = 42;
+    c.atPut(2, &v);
+    ObjArray a(4);
+    a.atPutId(1, &c);
+    for (Container* source : {&c, static_cast<Container*>(&a)}) {
+        Object* made = source->copy();
+        ASSERT_NE(made, nullptr);
+        Container* copy = static_cast<Container*>(made);
+        // One block with two owners would be released twice.
+        EXPECT_NE(copy->data, source->data);
+        EXPECT_EQ(copy->size(), source->size());
+        EXPECT_EQ(copy->elementSize, source->elementSize);
+        EXPECT_EQ(std::memcmp(copy->data, source->data,
+                              static_cast<size_t>(source->size()) * source->elementSize),
+                  0);
+        copy->free();
+    }
+    EXPECT_EQ(a.idAt(1), &c);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -162,6 +163,27 @@ TEST(FileTest, TruncAtCopiesWhenTheFileReachesBeyondTheWindow) {
     EXPECT_EQ(readFileBytes(t / "big"), expected);
     // Only the file itself is left: the temporary took its place.
     EXPECT_EQ(listFilesRecursive(t.path()), std::vector<std::string>{"big"});
+}
+
+TEST(FileTest, TempFileNeverTruncatesAnExistingFile) {
+    TempDir t;
+    ScopedCwd cwd(t.path());
+    ASSERT_TRUE(cwd.ok());
+    // Every name the temporary naming can give is taken.
+    char name[16];
+    for (int a = 0; a < 100; ++a)
+        for (int b = 0; b < 100; ++b) {
+            std::snprintf(name, sizeof name, "%2.2d%2.2d.tmp", a, b);
+            writeFileBytes(t / name, "keep");
+        }
+    File f;
+    EXPECT_EQ(f.open(fmTemp), 0);
+    EXPECT_EQ(f.handle, -1);
+    for (int a = 0; a < 100; ++a)
+        for (int b = 0; b < 100; ++b) {
+            std::snprintf(name, sizeof name, "%2.2d%2.2d.tmp", a, b);
+            ASSERT_EQ(readFileBytes(t / name), "keep") << name;
+        }
 }
 
 TEST(FileTest, StandardHandlesStayOpen) {
