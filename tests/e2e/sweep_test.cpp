@@ -3,6 +3,12 @@
 // exiting 0 or 1 (never a signal, never a hang) with nothing but the system's
 // own messages; a failed fork leaves no output behind, and nothing is written
 // outside the directory the run works in.
+
+// g++ 12 with the sanitizers warns, falsely, inside <regex>'s std::function.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
