@@ -46,7 +46,7 @@ public:
     void setData(void* block, int32_t slots);
 
     char* data = nullptr;
-    // The number of slots (the spec of the operation size() above).
+    // The number of slots, which size() above answers.
     int32_t slotCount = 0;
     int16_t elementSize = 0;
 };
