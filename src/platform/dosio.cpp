@@ -47,10 +47,12 @@ int16_t dosOpen(const char* path, int access) {
 
 int16_t dosCreate(const char* path) {
     std::string p = toPosixPath(path);
+    const bool current = foldIndexIsCurrentFor(p);
     int fd;
     do {
         fd = open(p.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) foldIndexAdded(p, current);
     return asHandle(fd);
 }
 
@@ -139,18 +141,26 @@ bool dosExists(const char* path) {
 
 int dosMkdir(const char* path) {
     std::string p = toPosixPath(path);
-    return mkdir(p.c_str(), 0777) == 0 ? 0 : -1;
+    const bool current = foldIndexIsCurrentFor(p);
+    if (mkdir(p.c_str(), 0777) != 0) return -1;
+    foldIndexAdded(p, current);
+    return 0;
 }
 
 int dosUnlink(const char* path) {
     std::string p = toPosixPath(path);
-    return unlink(p.c_str()) == 0 ? 0 : -1;
+    const int result = unlink(p.c_str()) == 0 ? 0 : -1;
+    foldIndexRemoved(p);
+    return result;
 }
 
 int dosRename(const char* from, const char* to) {
     std::string f = toPosixPath(from);
     std::string t = toPosixPath(to);
-    return rename(f.c_str(), t.c_str()) == 0 ? 0 : -1;
+    const int result = rename(f.c_str(), t.c_str()) == 0 ? 0 : -1;
+    foldIndexRemoved(f);
+    foldIndexRemoved(t);
+    return result;
 }
 
 bool dosFreeSpace(const char* path, uint64_t* bytes) {

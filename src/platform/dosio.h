@@ -19,6 +19,13 @@
 
 // --- paths and the current directory ------------------------------------
 std::string toPosixPath(const char* dosText);
+// The conversion keeps an index of the directories it looked into by folded
+// name. The services below that add or remove entries keep it current:
+// foldIndexIsCurrentFor before the change, foldIndexAdded (with that answer)
+// or foldIndexRemoved after it.
+bool foldIndexIsCurrentFor(const std::string& posixPath);
+void foldIndexAdded(const std::string& posixPath, bool wasCurrent);
+void foldIndexRemoved(const std::string& posixPath);
 // "C:" followed by the current directory with each "/" turned into "\"
 // ("C:\home\u\work"; "C:\" for the root). Not upper-cased. "C:." when the
 // system cannot name the directory, so relative texts stay relative to it.

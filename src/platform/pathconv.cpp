@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dosio.h"
@@ -24,15 +25,6 @@ unsigned char foldByte(unsigned char c) {
     if (c < 0x20) c = static_cast<unsigned char>(c + 0x20);
     if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
     return c;
-}
-
-bool foldEqual(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (foldByte(static_cast<unsigned char>(a[i])) !=
-            foldByte(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // Names of a directory's entries except "." and "..", in byte order.
@@ -54,6 +46,90 @@ public:
 private:
     std::vector<std::string> names_;
 };
+
+// The key under which a directory's fold index is kept: its path text
+// without a trailing slash (the root stays "/", the current directory "").
+std::string dirKey(const std::string& dir) {
+    std::string key = dir;
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
+}
+
+// A directory's entries by folded name, each fold naming the first entry in
+// byte order that has it. Looking a name up by fold would otherwise read the
+// whole directory each time, and extraction asks several times for every
+// file it writes: a folder of ten thousand files took minutes. The index is
+// used only while the directory is unchanged (same file, same modification
+// and change times); the program's own creations are added to it as they are
+// made, so writing into a directory does not make it read again.
+struct FoldIndex {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    timespec ctime{};
+    std::unordered_map<std::string, std::string> byFold;
+};
+
+// Directories indexed so far; cleared when it holds many, so a deep tree
+// cannot make it grow without bound.
+std::unordered_map<std::string, FoldIndex> gIndexes;
+constexpr size_t kMaxIndexes = 64;
+
+std::string folded(const std::string& name) {
+    std::string f = name;
+    for (char& c : f) c = static_cast<char>(foldByte(static_cast<unsigned char>(c)));
+    return f;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool statDir(const std::string& key, struct stat& st) {
+    return stat(key.empty() ? "." : key.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool indexIsCurrent(const FoldIndex& index, const struct stat& st) {
+    return index.dev == st.st_dev && index.ino == st.st_ino && sameTime(index.mtime, st.st_mtim) &&
+           sameTime(index.ctime, st.st_ctim);
+}
+
+void stamp(FoldIndex& index, const struct stat& st) {
+    index.dev = st.st_dev;
+    index.ino = st.st_ino;
+    index.mtime = st.st_mtim;
+    index.ctime = st.st_ctim;
+}
+
+// The directory's index, read anew when it changed since it was made; null
+// when the directory cannot be read.
+const FoldIndex* foldIndexOf(const std::string& dir) {
+    const std::string key = dirKey(dir);
+    struct stat st;
+    if (!statDir(key, st)) return nullptr;
+    auto it = gIndexes.find(key);
+    if (it != gIndexes.end() && indexIsCurrent(it->second, st)) return &it->second;
+    if (it == gIndexes.end() && gIndexes.size() >= kMaxIndexes) gIndexes.clear();
+    FoldIndex& index = gIndexes[key];
+    index.byFold.clear();
+    // Stamped before reading: a change made while it is read shows as a
+    // newer time at the next look.
+    stamp(index, st);
+    DirEntries entries(key);
+    for (const std::string& name : entries.names()) index.byFold.emplace(folded(name), name);
+    return &index;
+}
+
+// The entry of `dir` whose folded name equals the folded `name`, first in
+// byte order; false when there is none.
+bool findFolded(const std::string& dir, const std::string& name, std::string& found) {
+    const FoldIndex* index = foldIndexOf(dir);
+    if (!index) return false;
+    auto it = index->byFold.find(folded(name));
+    if (it == index->byFold.end()) return false;
+    found = it->second;
+    return true;
+}
 
 bool entryExists(const std::string& path) {
     struct stat st;
@@ -122,13 +198,8 @@ std::string toPosixPath(const char* dosText) {
         if (!dirExists && errno == ENAMETOOLONG) return text;
         if (dirExists) {
             if (last != "." && last != ".." && !entryExists(joined(dir, last))) {
-                DirEntries entries(dir);
-                for (const std::string& name : entries.names()) {
-                    if (foldEqual(name, last)) {
-                        last = name;
-                        break;
-                    }
-                }
+                std::string found;
+                if (findFolded(dir, last, found)) last = found;
             }
             return joined(dir, last);
         }
@@ -148,18 +219,8 @@ std::string toPosixPath(const char* dosText) {
         if (!comp.empty()) {
             std::string taken = comp;
             if (matching && comp != "." && comp != "..") {
-                if (!entryExists(joined(out, comp))) {
-                    DirEntries entries(out);
-                    bool found = false;
-                    for (const std::string& name : entries.names()) {
-                        if (foldEqual(name, comp)) {
-                            taken = name;
-                            found = true;
-                            break;
-                        }
-                    }
-                    if (!found) matching = false;
-                }
+                if (!entryExists(joined(out, comp)) && !findFolded(out, comp, taken))
+                    matching = false;
             }
             out += taken;
         }
@@ -168,6 +229,53 @@ std::string toPosixPath(const char* dosText) {
         i = slash + 1;
     }
     return out;
+}
+
+namespace {
+
+// Splits a POSIX path into the key of its directory and its last name.
+void splitPath(const std::string& path, std::string& dir, std::string& name) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t cut = p.find_last_of('/');
+    if (cut == std::string::npos) {
+        dir.clear();
+        name = p;
+    } else {
+        dir = cut == 0 ? std::string("/") : p.substr(0, cut);
+        name = p.substr(cut + 1);
+    }
+}
+
+} // namespace
+
+bool foldIndexIsCurrentFor(const std::string& posixPath) {
+    std::string dir, name;
+    splitPath(posixPath, dir, name);
+    auto it = gIndexes.find(dirKey(dir));
+    struct stat st;
+    return it != gIndexes.end() && statDir(it->first, st) && indexIsCurrent(it->second, st);
+}
+
+void foldIndexAdded(const std::string& posixPath, bool wasCurrent) {
+    std::string dir, name;
+    splitPath(posixPath, dir, name);
+    auto it = gIndexes.find(dirKey(dir));
+    if (it == gIndexes.end()) return;
+    struct stat st;
+    if (!wasCurrent || name.empty() || !statDir(it->first, st)) {
+        gIndexes.erase(it);
+        return;
+    }
+    auto [slot, inserted] = it->second.byFold.emplace(folded(name), name);
+    if (!inserted && name < slot->second) slot->second = name;
+    stamp(it->second, st);
+}
+
+void foldIndexRemoved(const std::string& posixPath) {
+    std::string dir, name;
+    splitPath(posixPath, dir, name);
+    gIndexes.erase(dirKey(dir));
 }
 
 std::string dosCurrentDir() {

@@ -46,6 +46,30 @@ TEST(PathConversion, FoldedComponentsReachExistingEntries) {
     for (const Case& c : cases) EXPECT_EQ(toPosixPath(c.dos.c_str()), c.posix) << c.dos;
 }
 
+// Folded lookups go through an index of each directory; it must follow what
+// others change in the directory as well as what the program itself creates
+// and deletes.
+TEST(PathConversion, FoldedLookupsFollowChangesToTheDirectory) {
+    TempDir t;
+    const std::string base = dosForm(t.path());
+    const std::string x = base + "\\X.TXT";
+    EXPECT_EQ(toPosixPath(x.c_str()), t / "X.TXT"); // nothing there yet
+    writeFileBytes(t / "x.txt", "made by someone else");
+    EXPECT_EQ(toPosixPath(x.c_str()), t / "x.txt");
+
+    const std::string made = base + "\\NEW.TXT";
+    int16_t h = dosCreate(made.c_str());
+    ASSERT_GE(h, 0);
+    dosClose(h);
+    EXPECT_EQ(toPosixPath((base + "\\new.txt").c_str()), t / "NEW.TXT");
+    writeFileBytes(t / "New.txt", "a later, greater name");
+    EXPECT_EQ(toPosixPath((base + "\\nEw.TxT").c_str()), t / "NEW.TXT"); // first in byte order
+    ASSERT_EQ(dosUnlink(made.c_str()), 0);
+    EXPECT_EQ(toPosixPath(made.c_str()), t / "New.txt");
+    ASSERT_EQ(dosMkdir((base + "\\SUB").c_str()), 0);
+    EXPECT_EQ(toPosixPath((base + "\\sub").c_str()), t / "SUB");
+}
+
 TEST(PathConversion, ExactNameWinsThenFirstInByteOrder) {
     TempDir t;
     makeDir(t / "Data");
