@@ -18,6 +18,20 @@
 
 #include "foundation/file.h"
 
+// Moves n bytes for the short strings of the dictionary methods: a string of
+// at most 16 bytes takes one fixed 16-byte move (one load and one store,
+// where a call would cost more than the copy). Both ends need 16 bytes of
+// room. The n bytes wanted must not overlap their destination, but the fixed
+// move's tail may (a string copied from just behind a buffer's end), so the
+// moves are memmove.
+inline void moveShort(uint8_t* to, const uint8_t* from, uint32_t n) {
+    // The constant size keeps the common case a move, not a call.
+    if (n <= 16)
+        std::memmove(to, from, 16);
+    else
+        std::memmove(to, from, n);
+}
+
 // The type of an output file: a File that adds nothing.
 class ExtFile : public File {
 public:

@@ -17,19 +17,6 @@ constexpr uint16_t kLengthCap = HmpLZWDecompress::kStackBytes + 1;
 // Room past the history's end for the 16-byte moves of short strings.
 constexpr uint32_t kSlack = 16;
 
-// Most strings are a few bytes long; a fixed 16-byte move is one load and
-// one store where a call to memcpy would cost more than the copy. The caller
-// guarantees 16 bytes of room at both ends. The n bytes wanted never overlap
-// their destination, but the fixed move's tail can (a string copied within
-// the history from just behind its end), so the moves are memmove: for a
-// constant 16 bytes that is still one load and one store.
-inline void copyShort(uint8_t* to, const uint8_t* from, uint32_t n) {
-    if (n <= 16)
-        std::memmove(to, from, 16);
-    else
-        std::memmove(to, from, n);
-}
-
 // The widest code is 14 bits, so every code, and so every value stored in
 // prefixTab, indexes the tables safely.
 static_assert((1 << 14) <= HmpLZWDecompress::kTabEntries, "codes index the tables");
@@ -212,7 +199,7 @@ inline bool HmpLZWDecompress::writeFromHistory(int32_t code, int32_t nextCode) {
         if (histLen + e.len > kHistBytes) {
             histOn = false;
         } else {
-            copyShort(histBuf + histLen, from, e.len);
+            moveShort(histBuf + histLen, from, e.len);
             prevString = {histLen, e.len};
             histLen += e.len;
         }

@@ -125,13 +125,7 @@ bool HmpMWDecompress::put(int32_t code) {
     uint8_t* const to = histBuf + histLen;
     const uint8_t* const from = histBuf + s.pos;
     // The source ends at or before histLen, and both ends have kSlack spare.
-    // The wanted bytes never overlap their destination, but the fixed
-    // 16-byte move's tail can (a string just behind the end), so it is a
-    // memmove, which for a constant size is still one load and one store.
-    if (s.len <= 16)
-        std::memmove(to, from, 16);
-    else
-        std::memcpy(to, from, s.len);
+    moveShort(to, from, s.len);
     last = {histLen, s.len};
     histLen += s.len;
     writeShort(to, s.len);
