@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "foundation/class.h"
 #include "mac/maclib.h"
 #include "platform/console.h"
@@ -13,11 +13,6 @@
 namespace {
 const char* const kLocation = "Decompress 0";
 }
-
-DEFINE_CLASS(ExtFile, File)
-
-ExtFile::ExtFile() = default;
-ExtFile::ExtFile(const char* name) : File(name) {}
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
                              int32_t expLength) {

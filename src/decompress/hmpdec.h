@@ -76,15 +76,6 @@ private:
     int16_t h_ = -1;
 };
 
-// The type of an output file: a File that adds nothing.
-class ExtFile : public File {
-public:
-    ExtFile();
-    explicit ExtFile(const char* name);
-    Class* iam() override;
-};
-extern Class* ExtFileCls;
-
 class HmpDecompress {
 public:
     static constexpr int32_t kBufSize = 8192;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decompress/hmpdec.h"
+#include "foundation/file.h"
 #include "platform/dosio.h"
 
 using namespace macbin;
