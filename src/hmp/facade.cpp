@@ -1,5 +1,6 @@
 #include "hmp/facade.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "foundation/ordcllct.h"
 #include "hmp/names.h"
 #include "platform/console.h"
+#include "platform/hostfs.h"
 
 namespace {
 
@@ -23,14 +25,18 @@ char* copyText(const char* text) {
 
 // Runs library code in embedded mode: a fatal end of the program becomes the
 // exit code, and the console text it printed is handed back.
+// The errno at the moment of the end is kept in `osError`: the last system
+// call that failed is what ended a write.
 template <class Fn>
-bool runEmbedded(Fn&& fn, int& exitCode, std::string& text) {
+bool runEmbedded(Fn&& fn, int& exitCode, std::string& text, int* osError = nullptr) {
     const bool was = conEmbedded();
     conSetEmbedded(true);
     bool finished = true;
+    errno = 0;
     try {
         fn();
     } catch (const ProgramExit& e) {
+        if (osError) *osError = errno;
         exitCode = e.code;
         finished = false;
     }
@@ -76,7 +82,9 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-HandleSink::HandleSink(int handle) { file_.handle = static_cast<int16_t>(handle); }
+HandleSink::HandleSink(int handle) {
+    file_.handle = handle >= 0 && handle <= INT16_MAX ? static_cast<int16_t>(handle) : -1;
+}
 
 // The handle is the caller's: the File must not close it.
 HandleSink::~HandleSink() { file_.handle = -1; }
@@ -196,10 +204,17 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
     const int32_t packed = static_cast<int32_t>(packedField);
     const int32_t expanded = static_cast<int32_t>(expandedField);
 
+    if (!sink.usable()) {
+        r.status = ForkStatus::failed;
+        r.message = "too many files open for the library's handles";
+        return r;
+    }
+
     HmpDecompress* decoder = nullptr;
     bool ownDecoder = true;
     int code = 0;
     std::string text;
+    int osError = 0;
     if (errTrap) errTrap->type = etInternal;
     // The forks follow the header: the resource fork first.
     if (archive_->at(static_cast<int32_t>(at)) != static_cast<int32_t>(at)) {
@@ -207,6 +222,7 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
         r.message = "the archive ends before this fork";
         return r;
     }
+    const int64_t start = hostTell(sink.file()->handle);
     const bool finished = runEmbedded(
         [&] {
             bool shared = false;
@@ -216,30 +232,40 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
             decoder->decompress();
             decoder->flush();
         },
-        code, text);
+        code, text, &osError);
+    const bool stopped = !finished && decodeStopRequested && decodeStopRequested();
+    const bool writeFailed = !finished && !stopped && errTrap && errTrap->type == etWrite;
 
     if (!decoder) {
         if (finished) {
             r.status = ForkStatus::unsupported;
         } else {
             r.status = ForkStatus::failed;
-            r.message = forkFailure(text);
+            r.message = stopped ? "interrupted" : forkFailure(text);
+            r.interrupted = stopped;
         }
         return r;
     }
-    r.crc = decoder->crc;
-    r.length = decoder->bytesOut;
     if (!finished) {
         r.status = ForkStatus::failed;
-        r.message = forkFailure(text);
-        // What waits in the buffer belongs to a fork that failed: drop it, so
-        // that the destructor does not write it out.
-        decoder->outPos = 0;
-    } else if (decoder->streamError || r.length != expanded) {
+        r.message = stopped ? "interrupted" : forkFailure(text);
+        r.interrupted = stopped;
+        if (writeFailed) r.writeError = osError;
+        // What waits in the buffer was decoded: it goes out too, unless the
+        // output is what failed (or the user asked to stop).
+        if (writeFailed || stopped || !runEmbedded([&] { decoder->flush(); }, code, text))
+            decoder->outPos = 0;
+    }
+    r.crc = decoder->crc;
+    r.length = decoder->bytesOut;
+    if (finished && (decoder->streamError || r.length != expanded)) {
         r.status = ForkStatus::damaged;
-    } else if (r.crc != r.expected) {
+    } else if (finished && r.crc != r.expected) {
         r.status = ForkStatus::crcMismatch;
     }
+    // A stream longer than its fork leaves one byte beyond the recorded
+    // length as the mark of it; that byte was never part of the fork.
+    if (r.length > expanded && start >= 0) hostTruncate(sink.file()->handle, start + expanded);
     if (ownDecoder) delete decoder;
     return r;
 }
