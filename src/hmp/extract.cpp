@@ -32,7 +32,7 @@ std::string normalisePattern(std::string p) {
 // Directory handles kept open besides the output directory's: deeper levels
 // than this are reopened from their parents when needed, so that nesting
 // costs no descriptors beyond a constant.
-constexpr size_t kOpenLevels = 64;
+constexpr size_t kOpenLevels = 32;
 // The largest attribute value Linux takes on any file system (XATTR_SIZE_MAX).
 // A resource fork beyond it goes straight into the AppleDouble file, without
 // ever being held whole.
