@@ -28,19 +28,23 @@ ExtFile::ExtFile(const char* name) : File(name) {}
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
                              int32_t expLength) {
-    inBuf = new (std::nothrow) uint8_t[kBufSize];
-    outBuf = new (std::nothrow) uint8_t[kBufSize];
-    if (!inBuf || !outBuf) errTrap->Fatal(etMemory, 3, kLocation, 104);
+    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
     initFailed = 0;
     bind(archive, output, compLength, expLength);
     if (!initFailed) readInput();
 }
 
-HmpDecompress::~HmpDecompress() {
-    if (inHandle >= 0) dosClose(inHandle);
-    if (outHandle >= 0) dosClose(outHandle);
-    delete[] inBuf;
-    delete[] outBuf;
+HmpDecompress::~HmpDecompress() = default;
+
+void OwnedHandle::close() {
+    if (h_ >= 0) dosClose(h_);
+    h_ = -1;
+}
+
+void HmpDecompress::release() {
+    outPos = 0;
+    inHandle.close();
+    outHandle.close();
 }
 
 void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int32_t expLength) {
@@ -57,17 +61,16 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int
     outSize = kBufSize;
     inFile = archive;
     outFile = output;
-    inHandle = dosDup(archive->handle);
+    inHandle.adopt(dosDup(archive->handle));
     if (inHandle >= 0) dosSeek(inHandle, archive->at(), 0);
-    outHandle = dosDup(output->handle);
+    outHandle.adopt(dosDup(output->handle));
 }
 
 void HmpDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
                                  int32_t expLength) {
     initFailed = 0;
-    if (inHandle >= 0) dosClose(inHandle);
-    if (outHandle >= 0) dosClose(outHandle);
-    inHandle = outHandle = -1;
+    inHandle.close();
+    outHandle.close();
     bind(archive, output, compLength, expLength);
     readInput();
 }
@@ -183,8 +186,8 @@ void HmpDecompress::copyInput() {
     // goes through a larger buffer of its own. The result is the same: every
     // byte is read, the length test keeps the same bytes, the CRC covers them.
     const int32_t size = compLeft < kCopyChunk ? compLeft : kCopyChunk;
-    std::unique_ptr<uint8_t[]> chunk(translateCR ? nullptr : new (std::nothrow) uint8_t[size]);
-    if (!chunk) {
+    OwnedArray<uint8_t> chunk;
+    if (translateCR || !chunk.allocate(static_cast<size_t>(size))) {
         while (readInput() > 0) {
             writeBytes(inBuf, inCount);
             inPos = inCount;
@@ -194,7 +197,7 @@ void HmpDecompress::copyInput() {
     flush();
     while (compLeft > 0) {
         const int32_t want = compLeft < size ? compLeft : size;
-        int32_t got = dosRead(inHandle, chunk.get(), static_cast<uint32_t>(want));
+        int32_t got = dosRead(inHandle, static_cast<uint8_t*>(chunk), static_cast<uint32_t>(want));
         if (got < 0) got = 0;
         compRead += got;
         compLeft -= got;
@@ -203,8 +206,8 @@ void HmpDecompress::copyInput() {
         const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
         if (kept > 0) {
             const int32_t n = got < kept ? got : static_cast<int32_t>(kept);
-            crcUpdate(chunk.get(), static_cast<uint32_t>(n));
-            emit(chunk.get(), n);
+            crcUpdate(static_cast<uint8_t*>(chunk), static_cast<uint32_t>(n));
+            emit(static_cast<uint8_t*>(chunk), n);
             bytesOut += n;
         }
         if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);

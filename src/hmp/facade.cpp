@@ -1,11 +1,11 @@
 #include "hmp/facade.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "archive/filefold.h"
+#include "archive/forkpipe.h"
 #include "driver/cmdline.h"
 #include "driver/driver.h"
 #include "driver/error.h"
@@ -25,18 +25,14 @@ char* copyText(const char* text) {
 
 // Runs library code in embedded mode: a fatal end of the program becomes the
 // exit code, and the console text it printed is handed back.
-// The errno at the moment of the end is kept in `osError`: the last system
-// call that failed is what ended a write.
 template <class Fn>
-bool runEmbedded(Fn&& fn, int& exitCode, std::string& text, int* osError = nullptr) {
+bool runEmbedded(Fn&& fn, int& exitCode, std::string& text) {
     const bool was = conEmbedded();
     conSetEmbedded(true);
     bool finished = true;
-    errno = 0;
     try {
         fn();
     } catch (const ProgramExit& e) {
-        if (osError) *osError = errno;
         exitCode = e.code;
         finished = false;
     }
@@ -56,13 +52,6 @@ std::string libraryMessage(const std::string& text) {
         while (!line.empty() && (line.back() == ' ' || line.back() == ',')) line.pop_back();
     }
     return line;
-}
-
-// What a fatal end while decoding a fork means for that fork.
-std::string forkFailure(const std::string& text) {
-    if (errTrap && errTrap->type == etRead) return "the archive ends inside this fork";
-    if (errTrap && errTrap->type == etWrite) return "the output could not be written";
-    return libraryMessage(text);
 }
 
 } // namespace
@@ -182,90 +171,60 @@ void HmpArchive::walk(const std::function<bool(const EntryRef&, WalkEvent)>& vis
 }
 
 ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink) {
+    using Verdict = ForkOutcome::Verdict;
     ForkResult r;
-    const HmpfileHdr& h = file->header;
-    const bool data = fork == dataFork;
-    const uint8_t methodByte = data ? h.dataMethod : h.rsrcMethod;
-    const uint32_t packedField = data ? h.dataPacked.get() : h.rsrcPacked.get();
-    const uint32_t expandedField = data ? h.dataLength.get() : h.rsrcLength.get();
-    r.expected = data ? h.dataCRC.get() : h.rsrcCRC.get();
-    if (expandedField == 0) return r;
-    if ((h.dataMethod | h.rsrcMethod) & 0xF0) {
-        r.status = ForkStatus::encrypted;
-        return r;
-    }
-    // The library counts fork lengths and file positions in 32 signed bits;
-    // no readable archive holds a fork beyond them, so the header lies.
-    const uint64_t at = uint64_t{file->headerPos} + 112 + (data ? h.rsrcPacked.get() : 0);
-    if (packedField > INT32_MAX || expandedField > INT32_MAX || at > INT32_MAX) {
-        r.status = ForkStatus::damaged;
-        return r;
-    }
-    const int32_t packed = static_cast<int32_t>(packedField);
-    const int32_t expanded = static_cast<int32_t>(expandedField);
-
     if (!sink.usable()) {
         r.status = ForkStatus::failed;
         r.message = "too many files open for the library's handles";
         return r;
     }
-
-    HmpDecompress* decoder = nullptr;
-    bool ownDecoder = true;
+    ForkOutcome o;
     int code = 0;
     std::string text;
-    int osError = 0;
-    if (errTrap) errTrap->type = etInternal;
-    // The forks follow the header: the resource fork first.
-    if (archive_->at(static_cast<int32_t>(at)) != static_cast<int32_t>(at)) {
+    ForkOptions options;
+    // A fork that fails keeps what was decoded, for --keep-damaged.
+    options.deliverOnFailure = true;
+    const int64_t start = hostTell(sink.file()->handle);
+    runEmbedded([&] { o = decodeEntryFork(*archive_, file, fork, sink.file(), options); }, code,
+                text);
+    r.expected = o.expectedCrc;
+    r.crc = o.crc;
+    r.length = o.length;
+    switch (o.verdict) {
+    case Verdict::empty: break;
+    case Verdict::encrypted: r.status = ForkStatus::encrypted; break;
+    // The library counts fork lengths and file positions in 32 signed bits;
+    // no readable archive holds a fork beyond them, so the header lies.
+    case Verdict::outOfRange: r.status = ForkStatus::damaged; break;
+    case Verdict::unreachable:
         r.status = ForkStatus::failed;
         r.message = "the archive ends before this fork";
-        return r;
-    }
-    const int64_t start = hostTell(sink.file()->handle);
-    const bool finished = runEmbedded(
-        [&] {
-            bool shared = false;
-            decoder = archive_->decompressorFor(methodByte, sink.file(), packed, expanded, shared);
-            ownDecoder = !shared;
-            if (!decoder) return;
-            decoder->decompress();
-            decoder->flush();
-        },
-        code, text, &osError);
-    const bool stopped = !finished && decodeStopRequested && decodeStopRequested();
-    const bool writeFailed = !finished && !stopped && errTrap && errTrap->type == etWrite;
-
-    if (!decoder) {
-        if (finished) {
-            r.status = ForkStatus::unsupported;
-        } else {
-            r.status = ForkStatus::failed;
-            r.message = stopped ? "interrupted" : forkFailure(text);
-            r.interrupted = stopped;
-        }
-        return r;
-    }
-    if (!finished) {
+        break;
+    case Verdict::unsupported: r.status = ForkStatus::unsupported; break;
+    case Verdict::refused: r.status = ForkStatus::damaged; break;
+    case Verdict::decoded:
+        if (o.length != o.expectedLength) r.status = ForkStatus::damaged;
+        else if (o.crc != o.expectedCrc) r.status = ForkStatus::crcMismatch;
+        break;
+    case Verdict::failed:
         r.status = ForkStatus::failed;
-        r.message = stopped ? "interrupted" : forkFailure(text);
-        r.interrupted = stopped;
-        if (writeFailed) r.writeError = osError;
-        // What waits in the buffer was decoded: it goes out too, unless the
-        // output is what failed (or the user asked to stop).
-        if (writeFailed || stopped || !runEmbedded([&] { decoder->flush(); }, code, text))
-            decoder->outPos = 0;
-    }
-    r.crc = decoder->crc;
-    r.length = decoder->bytesOut;
-    if (finished && (decoder->streamError || r.length != expanded)) {
-        r.status = ForkStatus::damaged;
-    } else if (finished && r.crc != r.expected) {
-        r.status = ForkStatus::crcMismatch;
+        switch (o.failure) {
+        case ForkOutcome::Failure::read: r.message = "the archive ends inside this fork"; break;
+        case ForkOutcome::Failure::write:
+            r.message = "the output could not be written";
+            r.writeError = o.writeError;
+            break;
+        case ForkOutcome::Failure::stopped:
+            r.message = "interrupted";
+            r.interrupted = true;
+            break;
+        default: r.message = libraryMessage(o.message); break;
+        }
+        break;
     }
     // A stream longer than its fork leaves one byte beyond the recorded
     // length as the mark of it; that byte was never part of the fork.
-    if (r.length > expanded && start >= 0) hostTruncate(sink.file()->handle, start + expanded);
-    if (ownDecoder) delete decoder;
+    if (o.length > o.expectedLength && start >= 0)
+        hostTruncate(sink.file()->handle, start + o.expectedLength);
     return r;
 }
