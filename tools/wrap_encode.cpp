@@ -125,9 +125,9 @@ Bytes encodeMacBinary(const WrapFile& file, int version) {
         if (version >= 3) std::memcpy(h + 102, "mBIN", 4);
         h[kVersion] = static_cast<uint8_t>(version >= 3 ? kVersionII + 1 : kVersionII);
         h[kMinVersion] = kVersionII;
-        const uint16_t crc = crc16Xmodem(h, 124);
-        h[124] = static_cast<uint8_t>(crc >> 8);
-        h[125] = static_cast<uint8_t>(crc);
+        const uint16_t crc = crc16Xmodem(h, kCRC);
+        h[kCRC] = static_cast<uint8_t>(crc >> 8);
+        h[kCRC + 1] = static_cast<uint8_t>(crc);
     }
     auto appendPadded = [&](const Bytes& fork) {
         out.insert(out.end(), fork.begin(), fork.end());

@@ -16,7 +16,6 @@ constexpr int kZeroFill82 = 82;    // always 0
 constexpr int kCommentLength = 99; // version II: the Get Info comment behind the forks
 constexpr int kSignature = 102;    // version III: "mBIN"
 constexpr int kSecondaryLength = 120;
-constexpr int kHeaderCrc = 124;
 constexpr uint64_t kBlock = 128;
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -32,7 +31,7 @@ bool readMacBinaryHeader(const uint8_t h[128], uint64_t fileSize, MacBinaryInfo&
 
     int version = 0;
     if (h[kVersion] >= kVersionII && h[kMinVersion] <= kVersionII &&
-        crc16Xmodem(h, kHeaderCrc) == be16(h + kHeaderCrc)) {
+        crc16Xmodem(h, kCRC) == be16(h + kCRC)) {
         version = std::memcmp(h + kSignature, "mBIN", 4) == 0 ? 3 : 2;
     } else {
         // Version I has nothing but zeros from the comment length on.
