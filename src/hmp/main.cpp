@@ -22,7 +22,7 @@
 #include "hmp/verify.h"
 #include "platform/console.h"
 #include "platform/hostfs.h"
-#include "platform/signals.h"
+#include "platform/interrupts.h"
 #include "platform/status.h"
 
 using nlohmann::ordered_json;
@@ -38,6 +38,7 @@ void out(const std::string& text) { hostWriteStream(1, text); }
 void err(const std::string& text) { hostWriteStream(2, "hmp: " + text + "\n"); }
 
 void onInterrupt() { userAbort = 1; }
+bool stopRequested() { return userAbort != 0; }
 
 // An archive as the user named it ("-" for standard input), with any
 // BinHex or MacBinary wrapper taken off. The input must outlive the archive.
@@ -353,7 +354,8 @@ int main(int argc, char** argv) {
     // collected, so that one damaged fork never ends the run.
     conSetEmbedded(true);
     errTrap = new ErrorTrap("hmp");
-    catchCtrlC(onInterrupt);
+    catchInterrupts(onInterrupt);
+    decodeStopRequested = stopRequested;
     int code = kExitProblem;
     try {
         code = run(argc, argv);
@@ -364,7 +366,13 @@ int main(int argc, char** argv) {
         err(e.what());
         code = kExitProblem;
     }
-    restoreCtrlC();
+    // What was printed must have arrived: a full disk or a closed pipe behind
+    // standard output is a failure of the run.
+    if (int e = hostCloseOutput()) {
+        err("standard output: " + hostErrorText(e));
+        if (code == kExitOk) code = kExitProblem;
+    }
+    restoreInterrupts();
     conSetEmbedded(false);
     programExit(code);
 }
