@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -e
 need=""
-for p in cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev hfsutils "$@"; do
+for p in cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev uudeview hfsutils "$@"; do
     dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 if [ -n "$need" ]; then
