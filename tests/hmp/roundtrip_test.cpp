@@ -1,0 +1,94 @@
+// The way back to a Mac: what hmp extracts, in each of its fork layouts,
+// hmpwrite packs into the very archive it came from, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "hmparchive.h"
+#include "support/run.h"
+
+using namespace hmpw;
+
+namespace {
+
+// Every fork stored (the writer packs with -m 0), every entry with Finder
+// info (a file without any comes back with the writer's guess), and names
+// that need converting both ways.
+Archive original() {
+    Entry letter = makeFile("Letter \x8e", "Dear Bob,\rhello.\r", "TEXT", "ttxt");
+    letter.rsrc.content = toBytes(std::string(300, 'r') + "end");
+    letter.finderFlags = 0x2104;
+    Entry app = makeFile("a/b", "", "APPL", "Doug"); // a resource fork alone
+    app.rsrc.content = toBytes("CODE");
+    app.finderFlags = 0x2000;
+    Entry icon = makeFile("Icon\r", "", "icon", "MACS");
+    Entry old = makeFolder("Old", {makeFile("\xa5 list", "1\r2\r", "TEXT", "ttxt")});
+    Entry letters = makeFolder("Letters", {icon, letter, old, app});
+    Entry top = makeFile("Zebra", std::string(1000, 'z'), "BINA", "????");
+    Archive a;
+    a.entries = {letters, top};
+    // Dates away from any change of the clock, seconds included.
+    uint32_t date = macDate(1993, 6, 15, 9, 5, 7);
+    std::vector<Entry*> all{&a.entries[0], &a.entries[1]};
+    for (size_t i = 0; i < all.size(); ++i) {
+        all[i]->createDate = all[i]->modifyDate = date;
+        date += 86400 + 61;
+        for (Entry& c : all[i]->children) all.push_back(&c);
+    }
+    return a;
+}
+
+std::vector<std::string> topLevel(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != ".." && n.compare(0, 2, "._") != 0) names.push_back(dir + "/" + n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool userAttributesWork(const std::string& dir) {
+    const std::string probe = dir + "/probe";
+    writeFileBytes(probe, "");
+    int rc = setxattr(probe.c_str(), "user.hmpwrite.probe", "1", 1, 0);
+    unlink(probe.c_str());
+    return rc == 0;
+}
+
+class RoundTrip : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
+    TempDir t;
+    const std::string layout = GetParam();
+    if (layout == "xattr" && !userAttributesWork(t.path()))
+        GTEST_SKIP() << "the temporary directory keeps no user attributes";
+    Bytes bytes;
+    std::string err;
+    ASSERT_TRUE(buildArchive(original(), bytes, err)) << err;
+    ASSERT_TRUE(writeBytes(t / "a.hmp", bytes));
+
+    RunOptions o;
+    o.closeStdin = true;
+    RunResult x = runProgram(HMP_BIN, {"extract", "--forks=" + layout, "-C", t / "out", t / "a.hmp"}, o);
+    ASSERT_EQ(x.exitCode, 0) << x.err;
+    std::vector<std::string> args{"-o", t / "back.hmp"};
+    for (const std::string& p : topLevel(t / "out")) args.push_back(p);
+    RunResult w = runProgram(hmpwritePath(), args);
+    ASSERT_EQ(w.exitCode, 0) << w.err;
+    EXPECT_EQ(w.err, "");
+    EXPECT_TRUE(readFileBytes(t / "back.hmp") == std::string(bytes.begin(), bytes.end()))
+        << "hmp list shows where they differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip, ::testing::Values("appledouble", "xattr"));
+
+} // namespace
