@@ -21,19 +21,23 @@ ExtFile::ExtFile(const char* name) : File(name) {}
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
                              int32_t expLength) {
-    inBuf = new (std::nothrow) uint8_t[kBufSize];
-    outBuf = new (std::nothrow) uint8_t[kBufSize];
-    if (!inBuf || !outBuf) errTrap->Fatal(etMemory, 3, kLocation, 104);
+    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
     initFailed = 0;
     bind(archive, output, compLength, expLength);
     if (!initFailed) readInput();
 }
 
-HmpDecompress::~HmpDecompress() {
-    if (inHandle >= 0) dosClose(inHandle);
-    if (outHandle >= 0) dosClose(outHandle);
-    delete[] inBuf;
-    delete[] outBuf;
+HmpDecompress::~HmpDecompress() = default;
+
+void OwnedHandle::close() {
+    if (h_ >= 0) dosClose(h_);
+    h_ = -1;
+}
+
+void HmpDecompress::release() {
+    outPos = 0;
+    inHandle.close();
+    outHandle.close();
 }
 
 void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int32_t expLength) {
@@ -50,17 +54,16 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int
     outSize = kBufSize;
     inFile = archive;
     outFile = output;
-    inHandle = dosDup(archive->handle);
+    inHandle.adopt(dosDup(archive->handle));
     if (inHandle >= 0) dosSeek(inHandle, archive->at(), 0);
-    outHandle = dosDup(output->handle);
+    outHandle.adopt(dosDup(output->handle));
 }
 
 void HmpDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
                                  int32_t expLength) {
     initFailed = 0;
-    if (inHandle >= 0) dosClose(inHandle);
-    if (outHandle >= 0) dosClose(outHandle);
-    inHandle = outHandle = -1;
+    inHandle.close();
+    outHandle.close();
     bind(archive, output, compLength, expLength);
     readInput();
 }
@@ -174,8 +177,8 @@ void HmpDecompress::copyInput() {
     // goes through a larger buffer of its own. The result is the same: every
     // byte is read, the length test keeps the same bytes, the CRC covers them.
     const int32_t size = compLeft < kCopyChunk ? compLeft : kCopyChunk;
-    uint8_t* chunk = translateCR ? nullptr : new (std::nothrow) uint8_t[size];
-    if (!chunk) {
+    OwnedArray<uint8_t> chunk;
+    if (translateCR || !chunk.allocate(static_cast<size_t>(size))) {
         while (readInput() > 0) {
             writeBytes(inBuf, inCount);
             inPos = inCount;
@@ -191,6 +194,5 @@ void HmpDecompress::copyInput() {
         emit(chunk, n);
         bytesOut += n;
     }
-    delete[] chunk;
     inPos = inCount = 0;
 }

@@ -14,7 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "foundation/file.h"
 
@@ -31,6 +34,47 @@ inline void moveShort(uint8_t* to, const uint8_t* from, uint32_t n) {
     else
         std::memmove(to, from, n);
 }
+
+// An array a decoder owns: freed with the decoder however its constructor or
+// its decode ends (the library's fatal end may unwind through both). It reads
+// as the plain pointer it holds, so decoding code indexes it as before.
+template <class T>
+class OwnedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "held as raw storage");
+
+public:
+    // n elements, zeroed when asked; false, holding nothing, when memory is short.
+    bool allocate(size_t n, bool zeroed = false) {
+        p_.reset(static_cast<T*>(zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T))));
+        return p_ != nullptr;
+    }
+    void reset() { p_.reset(); }
+    operator T*() const { return p_.get(); }
+
+private:
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> p_;
+};
+
+// A duplicated handle a decoder owns; closed with the decoder, or by close().
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    ~OwnedHandle() { close(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    void adopt(int16_t handle) {
+        close();
+        h_ = handle;
+    }
+    void close();
+    operator int16_t() const { return h_; }
+
+private:
+    int16_t h_ = -1;
+};
 
 // The type of an output file: a File that adds nothing.
 class ExtFile : public File {
@@ -58,6 +102,10 @@ public:
 
     // Rebinds the object to the next fork, keeping its buffers.
     void reInitialize(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    // Lets go of the fork: drops what waits in outBuf unwritten and closes the
+    // duplicated handles. For a decode that failed, and for an object kept
+    // for later forks.
+    void release();
 
     // Refills inBuf with up to 8192 of the fork's remaining compressed bytes.
     // A short read (a truncated archive) is fatal.
@@ -118,8 +166,8 @@ public:
     // readByte result to writeByte until -1 would.
     void copyInput();
 
-    uint8_t* inBuf = nullptr;
-    uint8_t* outBuf = nullptr;
+    OwnedArray<uint8_t> inBuf;
+    OwnedArray<uint8_t> outBuf;
     int16_t initFailed = 0;
     int32_t compSize = 0;
     int32_t compRead = 0;
@@ -129,8 +177,8 @@ public:
     int32_t bytesLeft = 0;
     File* inFile = nullptr;
     ExtFile* outFile = nullptr;
-    int16_t inHandle = -1;
-    int16_t outHandle = -1;
+    OwnedHandle inHandle;
+    OwnedHandle outHandle;
     int16_t translateCR = 0;
     int16_t inPos = 0;
     int16_t inCount = 0;

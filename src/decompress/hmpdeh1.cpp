@@ -6,7 +6,7 @@ HmpDecompressHuffman::HmpDecompressHuffman(File* archive, ExtFile* output, int32
                                            int32_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {}
 
-HmpDecompressHuffman::~HmpDecompressHuffman() { flush(); }
+HmpDecompressHuffman::~HmpDecompressHuffman() = default;
 
 void HmpDecompressHuffman::decompress() { hmp_huffman(static_cast<uint32_t>(expandedSize)); }
 

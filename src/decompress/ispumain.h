@@ -97,13 +97,13 @@ private:
     };
     WideBits refillByBytes(WideBits b);
 
-    uint8_t* window = nullptr;
-    DehufEntry* litTable1 = nullptr;
-    DehufEntry* litTable2 = nullptr;
-    DehufEntry* preTable = nullptr;
-    DehufEntry* distTable = nullptr;
-    TreeNode* treeNodes = nullptr;
-    SortabEntry* sortab = nullptr;
+    OwnedArray<uint8_t> window;
+    OwnedArray<DehufEntry> litTable1;
+    OwnedArray<DehufEntry> litTable2;
+    OwnedArray<DehufEntry> preTable;
+    OwnedArray<DehufEntry> distTable;
+    OwnedArray<TreeNode> treeNodes;
+    OwnedArray<SortabEntry> sortab;
     // Bytes of all one bits added to the bit buffer after the fork's data
     // ran out; decoding may not start a symbol in them.
     uint32_t pastEndBytes = 0;

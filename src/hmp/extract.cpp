@@ -131,7 +131,7 @@ void Extractor::leaveFolder() {
 bool Extractor::supported(const EntryRef& e) {
     const HmpfileHdr& h = e.item->header;
     const std::string shown = e.joinedPath();
-    if ((h.dataMethod | h.rsrcMethod) & 0xF0) {
+    if (isEncryptedOrOptimised(h)) {
         problem(shown + ": encrypted or optimised, skipped");
         return false;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/filefold.h"
+#include "archive/forkpipe.h"
 #include "driver/cmdline.h"
 #include "driver/driver.h"
 #include "driver/error.h"
@@ -50,13 +51,6 @@ std::string libraryMessage(const std::string& text) {
         while (!line.empty() && (line.back() == ' ' || line.back() == ',')) line.pop_back();
     }
     return line;
-}
-
-// What a fatal end while decoding a fork means for that fork.
-std::string forkFailure(const std::string& text) {
-    if (errTrap && errTrap->type == etRead) return "the archive ends inside this fork";
-    if (errTrap && errTrap->type == etWrite) return "the output could not be written";
-    return libraryMessage(text);
 }
 
 } // namespace
@@ -174,72 +168,37 @@ void HmpArchive::walk(const std::function<bool(const EntryRef&, WalkEvent)>& vis
 }
 
 ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink) {
-    ForkResult r;
-    const HmpfileHdr& h = file->header;
-    const bool data = fork == dataFork;
-    const uint8_t methodByte = data ? h.dataMethod : h.rsrcMethod;
-    const uint32_t packedField = data ? h.dataPacked.get() : h.rsrcPacked.get();
-    const uint32_t expandedField = data ? h.dataLength.get() : h.rsrcLength.get();
-    r.expected = data ? h.dataCRC.get() : h.rsrcCRC.get();
-    if (expandedField == 0) return r;
-    if ((h.dataMethod | h.rsrcMethod) & 0xF0) {
-        r.status = ForkStatus::encrypted;
-        return r;
-    }
-    // The library counts fork lengths and file positions in 32 signed bits;
-    // no readable archive holds a fork beyond them, so the header lies.
-    const uint64_t at = uint64_t{file->headerPos} + 112 + (data ? h.rsrcPacked.get() : 0);
-    if (packedField > INT32_MAX || expandedField > INT32_MAX || at > INT32_MAX) {
-        r.status = ForkStatus::damaged;
-        return r;
-    }
-    const int32_t packed = static_cast<int32_t>(packedField);
-    const int32_t expanded = static_cast<int32_t>(expandedField);
-
-    HmpDecompress* decoder = nullptr;
-    bool ownDecoder = true;
+    using Verdict = ForkOutcome::Verdict;
+    ForkOutcome o;
     int code = 0;
     std::string text;
-    if (errTrap) errTrap->type = etInternal;
-    // The forks follow the header: the resource fork first.
-    if (archive_->at(static_cast<int32_t>(at)) != static_cast<int32_t>(at)) {
+    runEmbedded([&] { o = decodeEntryFork(*archive_, file, fork, sink.file()); }, code, text);
+    ForkResult r;
+    r.expected = o.expectedCrc;
+    r.crc = o.crc;
+    r.length = o.length;
+    switch (o.verdict) {
+    case Verdict::empty: break;
+    case Verdict::encrypted: r.status = ForkStatus::encrypted; break;
+    // The library counts fork lengths and file positions in 32 signed bits;
+    // no readable archive holds a fork beyond them, so the header lies.
+    case Verdict::outOfRange: r.status = ForkStatus::damaged; break;
+    case Verdict::unreachable:
         r.status = ForkStatus::failed;
         r.message = "the archive ends before this fork";
-        return r;
-    }
-    const bool finished = runEmbedded(
-        [&] {
-            bool shared = false;
-            decoder = archive_->decompressorFor(methodByte, sink.file(), packed, expanded, shared);
-            ownDecoder = !shared;
-            if (!decoder) return;
-            decoder->decompress();
-            decoder->flush();
-        },
-        code, text);
-
-    if (!decoder) {
-        if (finished) {
-            r.status = ForkStatus::unsupported;
-        } else {
-            r.status = ForkStatus::failed;
-            r.message = forkFailure(text);
-        }
-        return r;
-    }
-    r.crc = decoder->crc;
-    r.length = decoder->bytesOut;
-    if (!finished) {
+        break;
+    case Verdict::unsupported: r.status = ForkStatus::unsupported; break;
+    case Verdict::refused: r.status = ForkStatus::damaged; break;
+    case Verdict::decoded:
+        if (o.length != o.expectedLength) r.status = ForkStatus::damaged;
+        else if (o.crc != o.expectedCrc) r.status = ForkStatus::crcMismatch;
+        break;
+    case Verdict::failed:
         r.status = ForkStatus::failed;
-        r.message = forkFailure(text);
-        // What waits in the buffer belongs to a fork that failed: drop it, so
-        // that the destructor does not write it out.
-        decoder->outPos = 0;
-    } else if (decoder->streamError || r.length != expanded) {
-        r.status = ForkStatus::damaged;
-    } else if (r.crc != r.expected) {
-        r.status = ForkStatus::crcMismatch;
+        if (o.failure == ForkOutcome::Failure::read) r.message = "the archive ends inside this fork";
+        else if (o.failure == ForkOutcome::Failure::write) r.message = "the output could not be written";
+        else r.message = libraryMessage(o.message);
+        break;
     }
-    if (ownDecoder) delete decoder;
     return r;
 }

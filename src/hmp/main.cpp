@@ -90,7 +90,7 @@ ordered_json entryJson(const EntryRef& e) {
     j["created"] = macDateIso(h.createDate.get());
     j["modified"] = macDateIso(h.modifyDate.get());
     if (!e.folder) {
-        j["encrypted"] = ((h.dataMethod | h.rsrcMethod) & 0xF0) != 0;
+        j["encrypted"] = isEncryptedOrOptimised(h);
         j["dataFork"] = forkJson(h.dataLength.get(), h.dataPacked.get(), h.dataMethod, h.dataCRC.get());
         j["resourceFork"] =
             forkJson(h.rsrcLength.get(), h.rsrcPacked.get(), h.rsrcMethod, h.rsrcCRC.get());
@@ -119,7 +119,7 @@ std::string entryLine(const EntryRef& e) {
                   macDateIso(h.modifyDate.get()).c_str());
     return text + std::string(" ") + fork(h.dataLength.get(), h.dataPacked.get(), h.dataMethod) +
            fork(h.rsrcLength.get(), h.rsrcPacked.get(), h.rsrcMethod) +
-           ((h.dataMethod | h.rsrcMethod) & 0xF0 ? "E " : "  ") + e.joinedPath() + "\n";
+           (isEncryptedOrOptimised(h) ? "E " : "  ") + e.joinedPath() + "\n";
 }
 
 int runList(const std::string& path, bool json) {

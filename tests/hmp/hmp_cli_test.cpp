@@ -323,6 +323,53 @@ TEST(HmpTest, TruncatedArchiveReportsTheForkAndGoesOn) {
     EXPECT_FALSE(j["forks"][1]["message"].get<std::string>().empty());
 }
 
+// A fork whose first read fails unwinds out of its decoder's construction;
+// what the decoder had taken (buffers, two duplicated handles) must go with
+// it, or 600 such forks use up a limit of 64 descriptors long before the
+// sound file after them.
+TEST(HmpExtract, ForksFailingAtTheirFirstReadHoldNoDescriptors) {
+    TempDir t;
+    constexpr int kBad = 600;
+    Archive a;
+    a.version = 2;
+    for (int i = 0; i < kBad; ++i) {
+        Entry e = makeFile("bad" + std::to_string(i), "");
+        e.data.stored = toBytes("xy");
+        e.data.length = 100000;
+        e.data.packed = 100000;
+        a.entries.push_back(e);
+    }
+    a.entries.push_back(makeFile("good", "the sound file"));
+    Bytes bytes;
+    std::string err;
+    ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
+    // Each bad data fork is moved to the archive's last four bytes (through
+    // the resource fork's stored length, which places it), so that its first
+    // read of 8192 bytes comes up short. The links give every header's place.
+    uint32_t at = 22;
+    const size_t size = bytes.size();
+    for (int i = 0; i < kBad; ++i) {
+        ASSERT_LT(at + 112, size);
+        a.entries[i].rsrc.packed = static_cast<uint32_t>(size - 4 - (at + 112));
+        at = static_cast<uint32_t>(bytes[at + 54]) << 24 | bytes[at + 55] << 16 |
+             bytes[at + 56] << 8 | bytes[at + 57];
+    }
+    ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
+    ASSERT_EQ(bytes.size(), size);
+    ASSERT_TRUE(writeBytes(t / "a.hmp", bytes));
+
+    const std::string out = t / "out";
+    RunOptions o;
+    o.closeStdin = true;
+    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", hmpPath(),
+                                         "extract", "-C", out, t / "a.hmp"},
+                             o);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(readFileBytes(out + "/good"), "the sound file") << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find("Too many open files"), std::string::npos);
+    EXPECT_NE(r.err.find("bad599"), std::string::npos);
+}
+
 TEST(HmpTest, EveryMethodDecodesThroughTheFacade) {
     TempDir t;
     std::string text;
