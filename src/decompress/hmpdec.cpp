@@ -1,6 +1,7 @@
 #include "decompress/hmpdec.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "driver/error.h"
@@ -12,7 +13,13 @@
 
 namespace {
 const char* const kLocation = "Decompress 0";
+
+void checkStop() {
+    if (decodeStopRequested && decodeStopRequested()) errTrap->Fatal(etInternal, 0, kLocation, 0);
 }
+} // namespace
+
+bool (*decodeStopRequested)() = nullptr;
 
 DEFINE_CLASS(ExtFile, File)
 
@@ -92,6 +99,7 @@ void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
     while (n > 0) {
         uint32_t piece = static_cast<uint32_t>(n) < kMaxWritePiece ? static_cast<uint32_t>(n)
                                                                     : kMaxWritePiece;
+        checkStop();
         int32_t written = dosWrite(outHandle, p, piece);
         // A write that stores nothing (a full disk) fails like an error
         // rather than being retried for ever.
@@ -161,6 +169,7 @@ int16_t HmpDecompress::flush() {
 }
 
 int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
+    checkStop();
     int32_t written = dosWrite(outHandle, p, static_cast<uint32_t>(n));
     outFile->flush();
     if (written != n) errTrap->Fatal(etWrite, 6, kLocation, 293);
@@ -186,13 +195,22 @@ void HmpDecompress::copyInput() {
         return;
     }
     flush();
-    for (int32_t got; (got = readInto(chunk, size)) > 0;) {
+    while (compLeft > 0) {
+        const int32_t want = compLeft < size ? compLeft : size;
+        int32_t got = dosRead(inHandle, static_cast<uint8_t*>(chunk), static_cast<uint32_t>(want));
+        if (got < 0) got = 0;
+        compRead += got;
+        compLeft -= got;
+        // What a short read (a truncated archive) did bring is delivered
+        // before the fork fails, so that it is there for whoever keeps it.
         const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
-        if (kept <= 0) continue; // dropped, but still read to the fork's end
-        const int32_t n = got < kept ? got : static_cast<int32_t>(kept);
-        crcUpdate(chunk, static_cast<uint32_t>(n));
-        emit(chunk, n);
-        bytesOut += n;
+        if (kept > 0) {
+            const int32_t n = got < kept ? got : static_cast<int32_t>(kept);
+            crcUpdate(static_cast<uint8_t*>(chunk), static_cast<uint32_t>(n));
+            emit(static_cast<uint8_t*>(chunk), n);
+            bytesOut += n;
+        }
+        if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);
     }
     inPos = inCount = 0;
 }

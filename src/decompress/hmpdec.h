@@ -85,6 +85,13 @@ public:
 };
 extern Class* ExtFileCls;
 
+// Asked before every write of decoded bytes (one output buffer or piece, not
+// one byte): a true answer ends the fork through the fatal-error reporter,
+// so that a front end that lets the user stop in the middle of a large fork
+// (hmp's Ctrl-C) is heard at once. Null, the default, never stops; the DOS
+// program leaves it so and finishes the file being written.
+extern bool (*decodeStopRequested)();
+
 class HmpDecompress {
 public:
     static constexpr int32_t kBufSize = 8192;

@@ -21,7 +21,7 @@
 #include "hmp/verify.h"
 #include "platform/console.h"
 #include "platform/hostfs.h"
-#include "platform/signals.h"
+#include "platform/interrupts.h"
 #include "platform/status.h"
 
 using nlohmann::ordered_json;
@@ -37,6 +37,7 @@ void out(const std::string& text) { hostWriteStream(1, text); }
 void err(const std::string& text) { hostWriteStream(2, "hmp: " + text + "\n"); }
 
 void onInterrupt() { userAbort = 1; }
+bool stopRequested() { return userAbort != 0; }
 
 std::unique_ptr<HmpArchive> openArchive(const std::string& path) {
     std::string error;
@@ -338,7 +339,8 @@ int main(int argc, char** argv) {
     // collected, so that one damaged fork never ends the run.
     conSetEmbedded(true);
     errTrap = new ErrorTrap("hmp");
-    catchCtrlC(onInterrupt);
+    catchInterrupts(onInterrupt);
+    decodeStopRequested = stopRequested;
     int code = kExitProblem;
     try {
         code = run(argc, argv);
@@ -349,7 +351,13 @@ int main(int argc, char** argv) {
         err(e.what());
         code = kExitProblem;
     }
-    restoreCtrlC();
+    // What was printed must have arrived: a full disk or a closed pipe behind
+    // standard output is a failure of the run.
+    if (int e = hostCloseOutput()) {
+        err("standard output: " + hostErrorText(e));
+        if (code == kExitOk) code = kExitProblem;
+    }
+    restoreInterrupts();
     conSetEmbedded(false);
     programExit(code);
 }
