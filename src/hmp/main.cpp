@@ -16,6 +16,7 @@
 #include "hmp/describe.h"
 #include "hmp/extract.h"
 #include "hmp/facade.h"
+#include "hmp/input.h"
 #include "hmp/names.h"
 #include "hmp/progress.h"
 #include "hmp/verify.h"
@@ -39,11 +40,22 @@ void err(const std::string& text) { hostWriteStream(2, "hmp: " + text + "\n"); }
 void onInterrupt() { userAbort = 1; }
 bool stopRequested() { return userAbort != 0; }
 
-std::unique_ptr<HmpArchive> openArchive(const std::string& path) {
+// An archive as the user named it ("-" for standard input), with any
+// BinHex or MacBinary wrapper taken off. The input must outlive the archive.
+std::unique_ptr<HmpArchive> openArchive(const std::string& name, std::unique_ptr<ArchiveInput>& input) {
     std::string error;
-    std::unique_ptr<HmpArchive> archive = HmpArchive::open(path, error);
+    input = ArchiveInput::open(name, error);
+    if (!input) {
+        err(error);
+        return nullptr;
+    }
+    std::unique_ptr<HmpArchive> archive = HmpArchive::open(input->path(), error);
     // The library's messages name the archive themselves, in quotes.
-    if (!archive) err(error.find('"' + path + '"') == std::string::npos ? path + ": " + error : error);
+    if (!archive) {
+        error = input->inUserTerms(error);
+        const std::string& shown = input->shown();
+        err(error.find('"' + shown + '"') == std::string::npos ? shown + ": " + error : error);
+    }
     return archive;
 }
 
@@ -124,7 +136,8 @@ std::string entryLine(const EntryRef& e) {
 }
 
 int runList(const std::string& path, bool json) {
-    std::unique_ptr<HmpArchive> archive = openArchive(path);
+    std::unique_ptr<ArchiveInput> input;
+    std::unique_ptr<HmpArchive> archive = openArchive(path, input);
     if (!archive) return kExitProblem;
     if (json) {
         ordered_json doc;
@@ -172,7 +185,8 @@ std::string checkLine(const ForkCheck& c) {
 }
 
 int runTest(const std::string& path, bool json) {
-    std::unique_ptr<HmpArchive> archive = openArchive(path);
+    std::unique_ptr<ArchiveInput> input;
+    std::unique_ptr<HmpArchive> archive = openArchive(path, input);
     if (!archive) return kExitProblem;
     VerifyReport report;
     std::string error;
@@ -227,7 +241,8 @@ int runTest(const std::string& path, bool json) {
 
 int runExtract(const std::string& path, const ExtractOptions& options, bool progress,
                bool verbose) {
-    std::unique_ptr<HmpArchive> archive = openArchive(path);
+    std::unique_ptr<ArchiveInput> input;
+    std::unique_ptr<HmpArchive> archive = openArchive(path, input);
     if (!archive) return kExitProblem;
     ProgressBar bar([](const std::string& frame) { hostWriteStream(2, frame); },
                     hostTerminalColumns(2));

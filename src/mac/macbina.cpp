@@ -3,26 +3,10 @@
 #include <cstring>
 
 #include "decompress/hmpdec.h"
+#include "mac/maclib.h"
 #include "platform/dosio.h"
 
 using namespace macbin;
-
-namespace {
-
-// The header's own check: CRC-16 with polynomial 0x1021, initial value 0,
-// not reflected, over bytes 0 to 123. MacBinary II readers refuse a header
-// whose CRC field does not hold it.
-uint16_t headerCRC(const uint8_t* bytes) {
-    uint16_t crc = 0;
-    for (int i = 0; i < kCRC; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
-} // namespace
 
 void macBinaryHeader::setTo(const HmpfileHdr& h) {
     // The catalogue keeps at most 63 characters; a header whose name field is
@@ -41,7 +25,9 @@ void macBinaryHeader::setTo(const HmpfileHdr& h) {
     memcpy(bytes + kModifyDate, h.modifyDate.b, 4);
     bytes[kVersion] = kVersionII;
     bytes[kMinVersion] = kVersionII;
-    const uint16_t crc = headerCRC(bytes);
+    // MacBinary II readers refuse a header whose CRC field does not hold the
+    // CRC of the bytes before it.
+    const uint16_t crc = crc16Xmodem(bytes, kCRC);
     bytes[kCRC] = static_cast<uint8_t>(crc >> 8);
     bytes[kCRC + 1] = static_cast<uint8_t>(crc);
 }
