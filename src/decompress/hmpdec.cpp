@@ -28,7 +28,7 @@ ExtFile::ExtFile(const char* name) : File(name) {}
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
                              int32_t expLength) {
-    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
+    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kOutBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
     initFailed = 0;
     bind(archive, output, compLength, expLength);
     if (!initFailed) readInput();
@@ -58,7 +58,7 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int
     streamError = 0;
     compSize = compLeft = compLength;
     expandedSize = bytesLeft = expLength;
-    outSize = kBufSize;
+    outSize = kOutBufSize;
     inFile = archive;
     outFile = output;
     inHandle.adopt(dosDup(archive->handle));
@@ -130,7 +130,7 @@ void HmpDecompress::writeBytes(const uint8_t* p, int32_t n) {
         if (run > n) run = n;
         if (run > kept) run = static_cast<int32_t>(kept);
         std::memcpy(outBuf + outPos, p, static_cast<size_t>(run));
-        outPos = static_cast<int16_t>(outPos + run);
+        outPos += run;
         bytesOut += run;
         p += run;
         n -= run;
@@ -160,12 +160,12 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
     setStatus(0x8006);
 }
 
-int16_t HmpDecompress::flush() {
+int32_t HmpDecompress::flush() {
     if (outPos == 0) return 0;
     if (!translateCR) crcUpdate(outBuf, static_cast<uint32_t>(outPos));
     const int32_t written = emit(outBuf, outPos);
     outPos = 0;
-    return static_cast<int16_t>(written);
+    return written;
 }
 
 int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
