@@ -13,6 +13,8 @@
 
 #include "hmp/appledouble.h"
 #include "hmp/names.h"
+#include "mac/macbina.h"
+#include "mac/macbinread.h"
 #include "platform/hostfs.h"
 
 namespace hmpw {
@@ -115,6 +117,9 @@ private:
     // again on its own (`alone`).
     bool sidecarOf(const fs::path& path, AppleDoubleParts& parts, bool alone);
     bool readFile(const fs::path& path, std::string& bytes, AppleDoubleParts& parts);
+    // The file as the MacBinary file's forks, name, Finder info and dates,
+    // when the run reads MacBinary files and this is one.
+    bool unpackMacBinary(const fs::path& path, const std::string& bytes, Entry& file);
     void warn(const fs::path& p, const std::string& what) { warnings_.push_back(p.string() + ": " + what); }
 
     const PackOptions& options_;
@@ -157,6 +162,27 @@ bool Packer::sidecarOf(const fs::path& path, AppleDoubleParts& parts, bool alone
     return true;
 }
 
+bool Packer::unpackMacBinary(const fs::path& path, const std::string& bytes, Entry& file) {
+    // Only a version I header has no check of its own, so by default a file
+    // must also be named as one.
+    const bool asked = options_.forks == ForkSource::macBinary;
+    if (!asked && !(options_.forks == ForkSource::detect && endsWithNoCase(path.filename().string(), ".bin")))
+        return false;
+    MacBinaryInfo info;
+    if (bytes.size() < macBinaryHeader::kSize ||
+        !readMacBinaryHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), info)) {
+        if (asked) warn(path, "not a MacBinary file, packed as it is");
+        return false;
+    }
+    file = makeFile(info.name, "", std::string(info.type, 4), std::string(info.creator, 4));
+    file.finderFlags = info.finderFlags;
+    file.createDate = info.created;
+    file.modifyDate = info.modified;
+    file.data.content = toBytes(bytes.substr(info.dataOffset, info.dataLength));
+    file.rsrc.content = toBytes(bytes.substr(info.rsrcOffset, info.rsrcLength));
+    return true;
+}
+
 // The file's bytes and, where the run reads them, its attributes. False
 // (with a warning) when it cannot be read.
 bool Packer::readFile(const fs::path& path, std::string& bytes, AppleDoubleParts& parts) {
@@ -195,25 +221,29 @@ bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
         warn(path, "neither a file nor a directory, passed over");
         return true;
     }
-    std::string name;
-    if (!macName(path, topLevel, name)) return false;
     AppleDoubleParts parts = std::move(item.sidecar);
     if (!item.hasSidecar && topLevel) sidecarOf(path, parts, true);
     const uint32_t modified = macDateFromPosix(st.st_mtime);
+    std::string name;
 
     if (S_ISREG(st.st_mode)) {
         std::string bytes;
         if (!readFile(path, bytes, parts)) return true;
-        Entry file = makeFile(name, "", endsWithNoCase(name, ".txt") ? "TEXT" : "BINA");
-        file.data.content = toBytes(bytes);
-        file.createDate = file.modifyDate = modified;
-        applyMetadata(parts, file);
+        Entry file;
+        if (!unpackMacBinary(path, bytes, file)) {
+            if (!macName(path, topLevel, name)) return false;
+            file = makeFile(name, "", endsWithNoCase(name, ".txt") ? "TEXT" : "BINA");
+            file.data.content = toBytes(bytes);
+            file.createDate = file.modifyDate = modified;
+            applyMetadata(parts, file);
+        }
         file.data.method = file.rsrc.method = options_.method;
         file.data.options = file.rsrc.options = options_.encode;
         into.push_back(std::move(file));
         return true;
     }
 
+    if (!macName(path, topLevel, name)) return false;
     const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
     if (open_.count(id)) {
         err_ = path.string() + ": a directory loop (it leads back to a directory it lies in)";
