@@ -1,5 +1,6 @@
 #include "archive/forkpipe.h"
 
+#include <cerrno>
 #include <climits>
 #include <memory>
 
@@ -85,6 +86,7 @@ ForkOutcome decodeEntryFork(HamperFile& archive, HmpFile* file, forkType fork, E
     std::unique_ptr<HmpDecompress> own;
     HmpDecompress* decoder = nullptr;
     if (errTrap) errTrap->type = etInternal;
+    errno = 0;
     try {
         decoder = decompressorFor(archive, method, output, static_cast<int32_t>(compLength),
                                   static_cast<int32_t>(expLength), own);
@@ -96,9 +98,20 @@ ForkOutcome decodeEntryFork(HamperFile& archive, HmpFile* file, forkType fork, E
         o.verdict = decoder->streamError ? Verdict::refused : Verdict::decoded;
     } catch (const ProgramExit&) {
         // Only in embedded mode: the DOS program has ended by now.
+        const int err = errno; // of the last call that failed
         o.verdict = Verdict::failed;
-        o.failure = failureOf(errTrap);
+        o.failure = decodeStopRequested && decodeStopRequested() ? ForkOutcome::Failure::stopped
+                                                                 : failureOf(errTrap);
+        if (o.failure == ForkOutcome::Failure::write) o.writeError = err;
         o.message = conTakeCaptured();
+        if (options.deliverOnFailure && decoder && o.failure != ForkOutcome::Failure::write &&
+            o.failure != ForkOutcome::Failure::stopped) {
+            try {
+                decoder->flush();
+            } catch (const ProgramExit&) {
+                conTakeCaptured();
+            }
+        }
     }
     if (decoder) {
         o.crc = decoder->crc;

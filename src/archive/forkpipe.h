@@ -29,6 +29,10 @@ struct ForkOptions {
     // Insert an LF after every CR of the decoded bytes (the CRC covers the
     // bytes as decoded).
     bool translateCR = false;
+    // When the decode fails (but not its output, and not by a requested
+    // stop), deliver what it decoded up to then instead of dropping it, for a
+    // front end that keeps damaged output.
+    bool deliverOnFailure = false;
 };
 
 struct ForkOutcome {
@@ -42,7 +46,8 @@ struct ForkOutcome {
         refused,     // the decoder gave up on the stream as damaged
         failed,      // the library stopped (see failure and message)
     };
-    enum class Failure { none, read, write, other };
+    // stopped: decodeStopRequested asked for it.
+    enum class Failure { none, read, write, stopped, other };
 
     Verdict verdict = Verdict::empty;
     // The archive stands at the fork's first byte. Set whatever the verdict:
@@ -55,6 +60,7 @@ struct ForkOutcome {
     int64_t expectedLength = 0; // from the header
     Failure failure = Failure::none;
     std::string message;       // failed: the library's console text
+    int writeError = 0;        // failed by write: the errno of the write, when known
 };
 
 ForkOutcome decodeEntryFork(HamperFile& archive, HmpFile* file, forkType fork, ExtFile* output,

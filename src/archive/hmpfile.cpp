@@ -34,6 +34,17 @@ HamperFile::HamperFile() = default;
 
 HamperFile::HamperFile(const char* name, const char* program)
     : ExtFile(name), shownName(name), programName(program ? program : "") {
+    openFile(name);
+    readFile(name);
+}
+
+HamperFile::HamperFile(const char* name, SearchOnly, const char* program)
+    : ExtFile(name), shownName(name), programName(program ? program : ""), readCatalogue_(false) {
+    openFile(name);
+    readFile(name);
+}
+
+void HamperFile::openFile(const char* name) {
     topCount = 0;
     archiveHdr = ArchiveHdr{};
     // A directory opens on POSIX but cannot be read; it is a name that exists
@@ -50,7 +61,6 @@ HamperFile::HamperFile(const char* name, const char* program)
         else
             errTrap->Fatal(errMsgs[etNotFound], name);
     }
-    readFile(name);
 }
 
 HamperFile::~HamperFile() {
@@ -93,6 +103,7 @@ void HamperFile::readFile(const char* name) {
                     conPrintf("\"%s\" is an empty Hamper archive. There is nothing to Dehamper.\n", nameOf());
                     programExit(0);
                 }
+                if (!readCatalogue_) return;
                 root = new (std::nothrow) HmpFolder(this, nullptr);
                 if (!root) errTrap->Fatal(errMsgs[etMemory]);
                 return;

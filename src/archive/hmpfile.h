@@ -26,6 +26,10 @@ public:
     // Opens the archive `name` and reads its catalogue. Messages name the
     // archive as given here and the program as `programName`.
     explicit HamperFile(const char* name, const char* programName = "");
+    // Finds the archive and stands at its first entry, but leaves the
+    // catalogue to the caller (root stays null): for a reader of its own.
+    struct SearchOnly {};
+    HamperFile(const char* name, SearchOnly, const char* programName = "");
     HamperFile();
     ~HamperFile();
     Class* iam() override;
@@ -52,6 +56,8 @@ private:
     friend struct HamperFileTestAccess;
 
     void readFile(const char* name);
+    void openFile(const char* name);
+    bool readCatalogue_ = true;
 
     // Indents are not cut to 16 bits: nesting may go deeper than that.
     void listFolder(HmpFolder* folder, int16_t verbose, int32_t indent);

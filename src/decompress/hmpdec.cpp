@@ -1,6 +1,7 @@
 #include "decompress/hmpdec.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/error.h"
@@ -12,11 +13,17 @@
 
 namespace {
 const char* const kLocation = "Decompress 0";
+
+void checkStop() {
+    if (decodeStopRequested && decodeStopRequested()) errTrap->Fatal(etInternal, 0, kLocation, 0);
 }
+} // namespace
+
+bool (*decodeStopRequested)() = nullptr;
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
                              int32_t expLength) {
-    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
+    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kOutBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
     initFailed = 0;
     bind(archive, output, compLength, expLength);
     if (!initFailed) readInput();
@@ -46,7 +53,7 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int
     streamError = 0;
     compSize = compLeft = compLength;
     expandedSize = bytesLeft = expLength;
-    outSize = kBufSize;
+    outSize = kOutBufSize;
     inFile = archive;
     outFile = output;
     inHandle.adopt(dosDup(archive->handle));
@@ -87,6 +94,7 @@ void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
     while (n > 0) {
         uint32_t piece = static_cast<uint32_t>(n) < kMaxWritePiece ? static_cast<uint32_t>(n)
                                                                     : kMaxWritePiece;
+        checkStop();
         int32_t written = dosWrite(outHandle, p, piece);
         // A write that stores nothing (a full disk) fails like an error
         // rather than being retried for ever.
@@ -117,7 +125,7 @@ void HmpDecompress::writeBytes(const uint8_t* p, int32_t n) {
         if (run > n) run = n;
         if (run > kept) run = static_cast<int32_t>(kept);
         std::memcpy(outBuf + outPos, p, static_cast<size_t>(run));
-        outPos = static_cast<int16_t>(outPos + run);
+        outPos += run;
         bytesOut += run;
         p += run;
         n -= run;
@@ -147,15 +155,16 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
     setStatus(0x8006);
 }
 
-int16_t HmpDecompress::flush() {
+int32_t HmpDecompress::flush() {
     if (outPos == 0) return 0;
     if (!translateCR) crcUpdate(outBuf, static_cast<uint32_t>(outPos));
     const int32_t written = emit(outBuf, outPos);
     outPos = 0;
-    return static_cast<int16_t>(written);
+    return written;
 }
 
 int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
+    checkStop();
     int32_t written = dosWrite(outHandle, p, static_cast<uint32_t>(n));
     outFile->flush();
     if (written != n) errTrap->Fatal(etWrite, 6, kLocation, 293);
@@ -181,13 +190,22 @@ void HmpDecompress::copyInput() {
         return;
     }
     flush();
-    for (int32_t got; (got = readInto(chunk, size)) > 0;) {
+    while (compLeft > 0) {
+        const int32_t want = compLeft < size ? compLeft : size;
+        int32_t got = dosRead(inHandle, static_cast<uint8_t*>(chunk), static_cast<uint32_t>(want));
+        if (got < 0) got = 0;
+        compRead += got;
+        compLeft -= got;
+        // What a short read (a truncated archive) did bring is delivered
+        // before the fork fails, so that it is there for whoever keeps it.
         const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
-        if (kept <= 0) continue; // dropped, but still read to the fork's end
-        const int32_t n = got < kept ? got : static_cast<int32_t>(kept);
-        crcUpdate(chunk, static_cast<uint32_t>(n));
-        emit(chunk, n);
-        bytesOut += n;
+        if (kept > 0) {
+            const int32_t n = got < kept ? got : static_cast<int32_t>(kept);
+            crcUpdate(static_cast<uint8_t*>(chunk), static_cast<uint32_t>(n));
+            emit(static_cast<uint8_t*>(chunk), n);
+            bytesOut += n;
+        }
+        if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);
     }
     inPos = inCount = 0;
 }

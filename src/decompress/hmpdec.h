@@ -76,9 +76,21 @@ private:
     int16_t h_ = -1;
 };
 
+// Asked before every write of decoded bytes (one output buffer or piece, not
+// one byte): a true answer ends the fork through the fatal-error reporter,
+// so that a front end that lets the user stop in the middle of a large fork
+// (hmp's Ctrl-C) is heard at once. Null, the default, never stops; the DOS
+// program leaves it so and finishes the file being written.
+extern bool (*decodeStopRequested)();
+
 class HmpDecompress {
 public:
+    // inBuf's size: a fork is read 8192 bytes at a time.
     static constexpr int32_t kBufSize = 8192;
+    // outBuf's size. Only the number of write calls depends on it, never the
+    // bytes written: 8 KiB made extraction spend more time in the kernel's
+    // per-call work than in decoding for the faster methods.
+    static constexpr int32_t kOutBufSize = 65536;
     static constexpr uint32_t kMaxWritePiece = 16384;
     // The largest buffer of copyInput's reads and writes.
     static constexpr int32_t kCopyChunk = 262144;
@@ -139,7 +151,7 @@ public:
         if (n <= 16 && !translateCR && outPos + 16 <= outSize &&
             static_cast<int64_t>(bytesOut) + n <= static_cast<int64_t>(expandedSize) + 1) {
             std::memcpy(outBuf + outPos, p, 16);
-            outPos = static_cast<int16_t>(outPos + n);
+            outPos += static_cast<int32_t>(n);
             bytesOut += static_cast<int32_t>(n);
         } else {
             writeBytes(p, static_cast<int32_t>(n));
@@ -151,7 +163,7 @@ public:
     void writeBlock(const uint8_t* p, int32_t n);
 
     // Writes out what waits in outBuf; returns the count written.
-    int16_t flush();
+    int32_t flush();
 
     // Delivers every compressed byte not yet read, exactly as handing each
     // readByte result to writeByte until -1 would.
@@ -173,8 +185,8 @@ public:
     int16_t translateCR = 0;
     int16_t inPos = 0;
     int16_t inCount = 0;
-    int16_t outPos = 0;
-    int16_t outSize = kBufSize;
+    int32_t outPos = 0;
+    int32_t outSize = kOutBufSize;
     uint16_t crc = 0;
     // Set by a decoder that refused its stream as damaged (a table it cannot
     // build, a code that cannot occur, an expansion past its storage). The

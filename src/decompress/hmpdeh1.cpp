@@ -102,7 +102,7 @@ constexpr uint32_t entryCount(uint32_t e) { return (e >> 9) & 3; }
 
 } // namespace
 
-void HmpDecompressHuffman::refillBits(uint64_t& bits, int& count) {
+[[gnu::always_inline]] inline void HmpDecompressHuffman::refillBits(uint64_t& bits, int& count) {
     // At most 63 bits are held, so the shift below stays under 64.
     if (inCount - inPos >= 8) {
         bits |= loadBigEndian64(inBuf + inPos) >> count;
@@ -233,6 +233,16 @@ void HmpDecompressHuffman::dehuffman(uint32_t count) {
     }
     static_assert(sizeof stage % 8 == 0, "the substitution loop fills whole steps of 8");
     int32_t staged = 0;
+    // The walk for a code past the table, on copies of the buffer: bits and
+    // held never have their address taken, so they stay in registers.
+    auto walk = [&](const node* n) {
+        uint64_t b = bits;
+        int h = held;
+        const uint8_t v = gethuffbyte(n, b, h);
+        bits = b;
+        held = h;
+        return v;
+    };
     auto deliver = [&] {
         writeBytes(stage, staged);
         staged = 0;
@@ -260,15 +270,46 @@ void HmpDecompressHuffman::dehuffman(uint32_t count) {
         }
     }
     while (left > 0) {
+        if (staged + 8 > static_cast<int32_t>(sizeof stage)) deliver();
+        if (left >= 8 && inCount - inPos >= 8) {
+            // Far from the ends of inBuf and of the count: one refill, then up
+            // to four look-ups of 12 bits each (4 x 12 <= 56 bits held),
+            // without the careful steps' tests. No FF byte is held while
+            // inBuf still has bytes to give.
+            bits |= loadBigEndian64(inBuf + inPos) >> held;
+            inPos = static_cast<int16_t>(inPos + ((63 - held) >> 3));
+            held |= 56; // held + 8 x the bytes taken, for any held below 64
+            uint8_t* to = stage + staged;
+            uint8_t* const from = to;
+            int k = 0;
+            for (; k < 4; ++k) {
+                const uint32_t e = table[bits >> (64 - kTableBits)];
+                if (!entryCount(e)) break;
+                to[0] = static_cast<uint8_t>(e >> 16);
+                to[1] = static_cast<uint8_t>(e >> 24);
+                to += entryCount(e);
+                bits <<= entryBits(e);
+                held -= static_cast<int>(entryBits(e));
+            }
+            if (k < 4) {
+                const uint32_t e = table[bits >> (64 - kTableBits)];
+                bits <<= kTableBits;
+                held -= kTableBits;
+                *to++ = walk(&nodes[(e >> 16) & 0x3FF]);
+            }
+            staged += static_cast<int32_t>(to - from);
+            left -= static_cast<uint32_t>(to - from);
+            continue;
+        }
+        // A careful step: one byte, the refusal tested first.
         if (tooFarPastEnd(held)) {
             streamError = 1;
             break;
         }
-        if (staged + 2 > static_cast<int32_t>(sizeof stage)) deliver();
         if (held < kTableBits) refillBits(bits, held);
         if (held < kTableBits) {
             // The bits still in inBuf do not make a table index.
-            stage[staged++] = gethuffbyte(nodes, bits, held);
+            stage[staged++] = walk(nodes);
             --left;
             continue;
         }
@@ -289,7 +330,7 @@ void HmpDecompressHuffman::dehuffman(uint32_t count) {
         } else {
             bits <<= kTableBits;
             held -= kTableBits;
-            stage[staged++] = gethuffbyte(&nodes[(e >> 16) & 0x3FF], bits, held);
+            stage[staged++] = walk(&nodes[(e >> 16) & 0x3FF]);
             --left;
         }
     }

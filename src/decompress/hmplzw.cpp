@@ -136,7 +136,7 @@ inline bool HmpLZWDecompress::writeDirect(int32_t code, int32_t oldCode) {
     if (code >= 256 || p != start + 1) return false;
     *start = static_cast<uint8_t>(code);
     finChar = static_cast<uint8_t>(code);
-    outPos = static_cast<int16_t>(outPos + n);
+    outPos += static_cast<int32_t>(n);
     bytesOut += n;
     return true;
 }

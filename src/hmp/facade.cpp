@@ -8,8 +8,10 @@
 #include "archive/forkpipe.h"
 #include "foundation/error.h"
 #include "foundation/ordcllct.h"
+#include "hmp/catalogue.h"
 #include "hmp/names.h"
 #include "platform/console.h"
+#include "platform/hostfs.h"
 
 namespace {
 
@@ -61,7 +63,9 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-HandleSink::HandleSink(int handle) { file_.handle = static_cast<int16_t>(handle); }
+HandleSink::HandleSink(int handle) {
+    file_.handle = handle >= 0 && handle <= INT16_MAX ? static_cast<int16_t>(handle) : -1;
+}
 
 // The handle is the caller's: the File must not close it.
 HandleSink::~HandleSink() { file_.handle = -1; }
@@ -95,16 +99,24 @@ std::unique_ptr<HmpArchive> HmpArchive::open(const std::string& path, std::strin
     int code = 0;
     std::string text;
     HamperFile* opened = nullptr;
-    if (runEmbedded([&] { opened = new HamperFile(path.c_str(), "hmp"); }, code, text)) {
+    // The library finds the archive; the catalogue is read here, so that a
+    // damaged header costs only its own entry.
+    if (runEmbedded([&] { opened = new HamperFile(path.c_str(), HamperFile::SearchOnly{}, "hmp"); },
+                    code, text)) {
         if (!opened) {
             error = "out of memory";
             return nullptr;
         }
         a->archive_ = opened;
+        opened->root = readCatalogue(*opened, a->problems_);
         return a;
     }
     // The library ends with 0 only for an archive that holds no entries.
-    if (code == 0) return a;
+    if (code == 0) {
+        const std::string cut = cutShortProblem(hostFileSize(path.c_str()));
+        if (!cut.empty()) a->problems_.push_back(cut);
+        return a;
+    }
     error = libraryMessage(text);
     if (error.empty()) error = "cannot be read";
     return nullptr;
@@ -151,11 +163,21 @@ void HmpArchive::walk(const std::function<bool(const EntryRef&, WalkEvent)>& vis
 
 ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink) {
     using Verdict = ForkOutcome::Verdict;
+    ForkResult r;
+    if (!sink.usable()) {
+        r.status = ForkStatus::failed;
+        r.message = "too many files open for the library's handles";
+        return r;
+    }
     ForkOutcome o;
     int code = 0;
     std::string text;
-    runEmbedded([&] { o = decodeEntryFork(*archive_, file, fork, sink.file()); }, code, text);
-    ForkResult r;
+    ForkOptions options;
+    // A fork that fails keeps what was decoded, for --keep-damaged.
+    options.deliverOnFailure = true;
+    const int64_t start = hostTell(sink.file()->handle);
+    runEmbedded([&] { o = decodeEntryFork(*archive_, file, fork, sink.file(), options); }, code,
+                text);
     r.expected = o.expectedCrc;
     r.crc = o.crc;
     r.length = o.length;
@@ -177,10 +199,23 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
         break;
     case Verdict::failed:
         r.status = ForkStatus::failed;
-        if (o.failure == ForkOutcome::Failure::read) r.message = "the archive ends inside this fork";
-        else if (o.failure == ForkOutcome::Failure::write) r.message = "the output could not be written";
-        else r.message = libraryMessage(o.message);
+        switch (o.failure) {
+        case ForkOutcome::Failure::read: r.message = "the archive ends inside this fork"; break;
+        case ForkOutcome::Failure::write:
+            r.message = "the output could not be written";
+            r.writeError = o.writeError;
+            break;
+        case ForkOutcome::Failure::stopped:
+            r.message = "interrupted";
+            r.interrupted = true;
+            break;
+        default: r.message = libraryMessage(o.message); break;
+        }
         break;
     }
+    // A stream longer than its fork leaves one byte beyond the recorded
+    // length as the mark of it; that byte was never part of the fork.
+    if (o.length > o.expectedLength && start >= 0)
+        hostTruncate(sink.file()->handle, start + o.expectedLength);
     return r;
 }

@@ -212,7 +212,8 @@ TEST(HmpExtract, ResourceForkTooLargeForAnAttributeGoesToTheSidecar) {
     const std::string out = t / "out";
     RunResult r = hmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("extended attributes not kept"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "hmp: big: the resource fork is larger than this file system's extended "
+                     "attributes allow: written as ._big\n");
     const std::string side = readFileBytes(out + "/._big");
     ASSERT_EQ(side.size(), 82 + big.size());
     EXPECT_EQ(side.substr(82), big);
@@ -575,7 +576,9 @@ TEST(HmpExtract, OverwriteRules) {
 }
 
 // A file whose name is another file's sidecar name, or a file already in DIR
-// under that name, is not the sidecar's to replace or to clean up.
+// under that name, is not the sidecar's to replace or to clean up: the entry
+// whose companion would take it is written under another name, or (a file of
+// the user's) skipped as a whole.
 TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
     TempDir t;
     Entry x = withRsrc(makeFile("x", "xdata", "TEXT", "ttxt"), "xrsrc");
@@ -586,11 +589,15 @@ TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
         std::vector<Entry> entries;
         bool preexisting; // "._x" is in DIR before the run, not in the archive
         const char* forks;
+        int exitCode;
+        std::vector<std::string> files; // in DIR afterwards
     } cases[] = {
-        {"entry, appledouble", {makeFile("._x", "precious"), x}, false, "appledouble"},
-        {"entry, xattr, damaged", {makeFile("._x", "precious"), damagedX}, false, "xattr"},
-        {"in DIR, appledouble", {x}, true, "appledouble"},
-        {"in DIR, xattr, damaged", {damagedX}, true, "xattr"},
+        {"entry, appledouble", {makeFile("._x", "precious"), x}, false, "appledouble", 0,
+         {"._._x", "._x", "._x (2)", "x (2)"}},
+        {"entry, xattr, damaged", {makeFile("._x", "precious"), damagedX}, false, "xattr", 1,
+         {"._x"}},
+        {"in DIR, appledouble", {x}, true, "appledouble", 0, {"._x"}},
+        {"in DIR, xattr, damaged", {damagedX}, true, "xattr", 1, {"._x"}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -601,8 +608,9 @@ TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
         mkdir(out.c_str(), 0777);
         if (c.preexisting) writeFileBytes(out + "/._x", "precious");
         RunResult r = hmp({"extract", std::string("--forks=") + c.forks, "-C", out, archive});
-        EXPECT_EQ(r.exitCode, 1) << c.label << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.label << r.err;
         EXPECT_EQ(readFileBytes(out + "/._x"), "precious") << c.label << r.err;
+        EXPECT_EQ(listFilesRecursive(out), c.files) << c.label;
     }
 }
 

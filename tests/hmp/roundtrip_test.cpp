@@ -16,10 +16,21 @@ using namespace hmpw;
 
 namespace {
 
+// Every entry, breadth first.
+template <class Visit> void forEachEntry(std::vector<Entry>& entries, Visit visit) {
+    std::vector<Entry*> all;
+    for (Entry& e : entries) all.push_back(&e);
+    for (size_t i = 0; i < all.size(); ++i) {
+        visit(*all[i]);
+        for (Entry& c : all[i]->children) all.push_back(&c);
+    }
+}
+
 // Every fork stored (the writer packs with -m 0), every entry with Finder
 // info (a file without any comes back with the writer's guess), and names
-// that need converting both ways.
-Archive original() {
+// that need converting both ways. Files are created a year before they were
+// last changed where the layout keeps creation dates.
+Archive original(bool fileCreationKept) {
     Entry letter = makeFile("Letter \x8e", "Dear Bob,\rhello.\r", "TEXT", "ttxt");
     letter.rsrc.content = toBytes(std::string(300, 'r') + "end");
     letter.finderFlags = 0x2104;
@@ -34,12 +45,11 @@ Archive original() {
     a.entries = {letters, top};
     // Dates away from any change of the clock, seconds included.
     uint32_t date = macDate(1993, 6, 15, 9, 5, 7);
-    std::vector<Entry*> all{&a.entries[0], &a.entries[1]};
-    for (size_t i = 0; i < all.size(); ++i) {
-        all[i]->createDate = all[i]->modifyDate = date;
+    forEachEntry(a.entries, [&](Entry& e) {
+        e.createDate = e.modifyDate = date;
+        if (fileCreationKept && e.kind == Entry::Kind::File) e.createDate -= 365 * 86400;
         date += 86400 + 61;
-        for (Entry& c : all[i]->children) all.push_back(&c);
-    }
+    });
     return a;
 }
 
@@ -71,9 +81,18 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
     const std::string layout = GetParam();
     if (layout == "xattr" && !userAttributesWork(t.path()))
         GTEST_SKIP() << "the temporary directory keeps no user attributes";
+    Archive a = original(layout == "macbinary");
+    if (layout == "none") {
+        // Data forks alone: the types are the writer's guess, and no flags.
+        forEachEntry(a.entries, [](Entry& e) {
+            if (e.kind != Entry::Kind::File) return;
+            e.rsrc.content.clear();
+            e.type = "BINA", e.creator = "????", e.finderFlags = 0;
+        });
+    }
     Bytes bytes;
     std::string err;
-    ASSERT_TRUE(buildArchive(original(), bytes, err)) << err;
+    ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
     ASSERT_TRUE(writeBytes(t / "a.hmp", bytes));
 
     RunOptions o;
@@ -89,6 +108,6 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
         << "hmp list shows where they differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip, ::testing::Values("appledouble", "xattr"));
+INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip, ::testing::Values("appledouble", "xattr", "macbinary", "none"));
 
 } // namespace

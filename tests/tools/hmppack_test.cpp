@@ -11,6 +11,7 @@
 
 #include "hmparchive.h"
 #include "hmppack.h"
+#include "wrap_encode.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -159,8 +160,8 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
 
     // A file named alone brings its sidecar; with --forks=none, or from
     // attributes only, a sidecar is a file like any other.
-    ASSERT_EQ(pack({dir / "d/x"}).exitCode, 0);
-    expectArchive({x});
+    ASSERT_EQ(pack({dir / "d/x", dir / "d/sub/"}).exitCode, 0);
+    expectArchive({x, sub});
     for (const char* layout : {"--forks=none", "--forks=xattr"}) {
         ASSERT_EQ(pack({layout, dir / "d/x", dir / "d/._x"}).exitCode, 0);
         expectArchive({file("x", "data"), file("._x", readFileBytes(dir / "d/._x"))});
@@ -169,6 +170,47 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
     r = pack({"--forks=appledouble", dir / "d/bogus"});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find("._bogus: not an AppleDouble file"), std::string::npos) << r.err;
+}
+
+TEST_F(Pack, MacBinaryFilesAreUnpackedIntoTheirForks) {
+    mkdirs({"d"});
+    WrapFile w;
+    w.name = "Caf\x8e/menu"; // the header's name is the Mac name
+    w.type = "APPL", w.creator = "Doug", w.finderFlags = 0x2100;
+    w.created = macDate(1990, 1, 2, 3, 4, 5), w.modified = macDate(1993, 6, 15, 9, 5, 7);
+    w.data = toBytes("data fork"), w.rsrc = toBytes(std::string(200, 'r'));
+    Entry unpacked = makeFile(w.name, "data fork", "APPL", "Doug");
+    unpacked.finderFlags = 0x2100;
+    unpacked.rsrc.content = w.rsrc;
+    unpacked.createDate = w.created, unpacked.modifyDate = w.modified;
+    auto bin = [](const WrapFile& f, int version) {
+        Bytes b = encodeMacBinary(f, version);
+        return std::string(b.begin(), b.end());
+    };
+    for (int version : {1, 2, 3}) {
+        WrapFile f = w;
+        if (version == 1) f.finderFlags &= 0xFF00; // version I keeps the high byte alone
+        Entry e = unpacked;
+        e.finderFlags = f.finderFlags;
+        writeFileBytes(dir / "d/x.BIN", bin(f, version));
+        stamp(dir / "d/x.BIN");
+        RunResult r = pack({dir / "d/x.BIN"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        expectArchive({e});
+    }
+    // By default only a file named as one is unpacked; --forks=macbinary takes
+    // every file that is one, and says which are not.
+    writeFileBytes(dir / "d/named", bin(w, 2));
+    writeFileBytes(dir / "d/fake.bin", std::string(128, '\0'));
+    stampAll({"d/named", "d/fake.bin"});
+    ASSERT_EQ(pack({dir / "d/named", dir / "d/fake.bin"}).exitCode, 0);
+    expectArchive({file("named", bin(w, 2)), file("fake.bin", std::string(128, '\0'))});
+    RunResult r = pack({"--forks=macbinary", dir / "d/named", dir / "d/fake.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("d/fake.bin: not a MacBinary file, packed as it is"), std::string::npos) << r.err;
+    expectArchive({unpacked, file("fake.bin", std::string(128, '\0'))});
+    ASSERT_EQ(pack({"--forks=none", dir / "d/x.BIN"}).exitCode, 0);
+    expectArchive({file("x.BIN", readFileBytes(dir / "d/x.BIN"))});
 }
 
 TEST(ParseAppleDouble, RefusesWhatIsNotOne) {
