@@ -35,6 +35,16 @@ static_assert(sizeof(ArchiveHdr) == kStep, "the search steps by one archive head
 HamperFile::HamperFile() = default;
 
 HamperFile::HamperFile(const char* name) : ExtFile(name) {
+    openFile(name);
+    readFile(name);
+}
+
+HamperFile::HamperFile(const char* name, SearchOnly) : ExtFile(name), readCatalogue_(false) {
+    openFile(name);
+    readFile(name);
+}
+
+void HamperFile::openFile(const char* name) {
     topCount = 0;
     archiveHdr = ArchiveHdr{};
     // A directory opens on POSIX but cannot be read; it is a name that exists
@@ -51,7 +61,6 @@ HamperFile::HamperFile(const char* name) : ExtFile(name) {
         else
             errTrap->Fatal(errMsgs[etNotFound], name);
     }
-    readFile(name);
 }
 
 HamperFile::~HamperFile() {
@@ -94,6 +103,7 @@ void HamperFile::readFile(const char* name) {
                     conPrintf("\"%s\" is an empty Hamper archive. There is nothing to Dehamper.\n", nameOf());
                     programExit(0);
                 }
+                if (!readCatalogue_) return;
                 root = new (std::nothrow) HmpFolder(this, nullptr);
                 if (!root) errTrap->Fatal(errMsgs[etMemory]);
                 return;

@@ -25,6 +25,10 @@ extern ArchiveHdr gHmpHdr;
 class HamperFile : public ExtFile {
 public:
     explicit HamperFile(const char* name);
+    // Finds the archive and stands at its first entry, but leaves the
+    // catalogue to the caller (root stays null): for a reader of its own.
+    struct SearchOnly {};
+    HamperFile(const char* name, SearchOnly);
     HamperFile();
     ~HamperFile();
     Class* iam() override;
@@ -47,6 +51,8 @@ private:
     friend struct HamperFileTestAccess;
 
     void readFile(const char* name);
+    void openFile(const char* name);
+    bool readCatalogue_ = true;
 
     // Indents are not cut to 16 bits: nesting may go deeper than that.
     void listFolder(HmpFolder* folder, int16_t verbose, int32_t indent);

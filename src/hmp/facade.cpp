@@ -10,6 +10,7 @@
 #include "driver/driver.h"
 #include "driver/error.h"
 #include "foundation/ordcllct.h"
+#include "hmp/catalogue.h"
 #include "hmp/names.h"
 #include "platform/console.h"
 #include "platform/hostfs.h"
@@ -116,16 +117,24 @@ std::unique_ptr<HmpArchive> HmpArchive::open(const std::string& path, std::strin
     int code = 0;
     std::string text;
     HamperFile* opened = nullptr;
-    if (runEmbedded([&] { opened = new HamperFile(path.c_str()); }, code, text)) {
+    // The library finds the archive; the catalogue is read here, so that a
+    // damaged header costs only its own entry.
+    if (runEmbedded([&] { opened = new HamperFile(path.c_str(), HamperFile::SearchOnly{}); }, code,
+                    text)) {
         if (!opened) {
             error = "out of memory";
             return nullptr;
         }
         a->archive_ = opened;
+        opened->root = readCatalogue(*opened, a->problems_);
         return a;
     }
     // The library ends with 0 only for an archive that holds no entries.
-    if (code == 0) return a;
+    if (code == 0) {
+        const std::string cut = cutShortProblem(hostFileSize(path.c_str()));
+        if (!cut.empty()) a->problems_.push_back(cut);
+        return a;
+    }
     error = libraryMessage(text);
     if (error.empty()) error = "cannot be read";
     return nullptr;
