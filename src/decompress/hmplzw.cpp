@@ -8,8 +8,6 @@
 namespace {
 
 constexpr const char* kLocation = "Decompress 2";
-constexpr int16_t kClearCode = 256;
-constexpr int16_t kFirstFree = 257;
 // Lengths are kept up to here; a longer string never fits outBuf anyway,
 // and a damaged dictionary's lengths cannot grow without bound.
 constexpr uint16_t kLengthCap = HmpLZWDecompress::kStackBytes + 1;
@@ -184,8 +182,8 @@ void HmpLZWDecompress::decompress() {
     if (initFailed) return;
     codeBits = 9;
     maxCode = 511;
-    maxBits = 14;
-    maxMaxCode = 16384;
+    maxBits = kMaxBits;
+    maxMaxCode = kMaxMaxCode;
     clearFlag = 0;
     bitOffset = 0;
     bitSize = 0;

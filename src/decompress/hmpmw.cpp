@@ -9,10 +9,7 @@
 
 namespace {
 
-constexpr int32_t kFirstEntry = 256;
-// Entry 16384 may still be made; the code after it ends decoding.
-constexpr int32_t kLastEntry = 16384;
-static_assert(kLastEntry < HmpMWDecompress::kCodeTabEntries, "every entry has a codeTab slot");
+static_assert(HmpMWDecompress::kLastEntry < HmpMWDecompress::kCodeTabEntries, "every entry has a codeTab slot");
 
 } // namespace
 

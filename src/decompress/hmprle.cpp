@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-namespace {
-constexpr uint8_t kEscape = 0x90;
-} // namespace
-
 HmpRLE::~HmpRLE() = default;
 
 void HmpRLE::decompress() { hmp_rle(static_cast<uint32_t>(compSize)); }
