@@ -21,8 +21,8 @@ void checkStop() {
 
 bool (*decodeStopRequested)() = nullptr;
 
-HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
-                             int32_t expLength) {
+HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int64_t compLength,
+                             int64_t expLength) {
     if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kOutBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
     initFailed = 0;
     bind(archive, output, compLength, expLength);
@@ -42,7 +42,7 @@ void HmpDecompress::release() {
     outHandle.close();
 }
 
-void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int32_t expLength) {
+void HmpDecompress::bind(File* archive, ExtFile* output, int64_t compLength, int64_t expLength) {
     translateCR = 0;
     compRead = 0;
     bytesOut = 0;
@@ -61,8 +61,8 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int
     outHandle.adopt(dosDup(output->handle));
 }
 
-void HmpDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
-                                 int32_t expLength) {
+void HmpDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
+                                 int64_t expLength) {
     initFailed = 0;
     inHandle.close();
     outHandle.close();
@@ -78,7 +78,7 @@ int16_t HmpDecompress::readInput() {
 }
 
 int32_t HmpDecompress::readInto(uint8_t* buffer, int32_t capacity) {
-    int32_t want = compLeft < capacity ? compLeft : capacity;
+    const int32_t want = compLeft < capacity ? static_cast<int32_t>(compLeft) : capacity;
     // A request for nothing succeeds without asking the system.
     int32_t got = want > 0 ? dosRead(inHandle, buffer, static_cast<uint32_t>(want)) : 0;
     if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);
@@ -180,7 +180,7 @@ void HmpDecompress::copyInput() {
     // the same bytes take in large ones, so without translation the rest
     // goes through a larger buffer of its own. The result is the same: every
     // byte is read, the length test keeps the same bytes, the CRC covers them.
-    const int32_t size = compLeft < kCopyChunk ? compLeft : kCopyChunk;
+    const int32_t size = compLeft < kCopyChunk ? static_cast<int32_t>(compLeft) : kCopyChunk;
     OwnedArray<uint8_t> chunk;
     if (translateCR || !chunk.allocate(static_cast<size_t>(size))) {
         while (readInput() > 0) {
@@ -191,7 +191,7 @@ void HmpDecompress::copyInput() {
     }
     flush();
     while (compLeft > 0) {
-        const int32_t want = compLeft < size ? compLeft : size;
+        const int32_t want = compLeft < size ? static_cast<int32_t>(compLeft) : size;
         int32_t got = dosRead(inHandle, static_cast<uint8_t*>(chunk), static_cast<uint32_t>(want));
         if (got < 0) got = 0;
         compRead += got;

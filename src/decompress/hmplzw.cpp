@@ -23,8 +23,8 @@ const uint8_t HmpLZWDecompress::rmask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F,
 const uint8_t HmpLZWDecompress::lmask[9] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0,
                                             0xE0, 0xC0, 0x80, 0x00};
 
-HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int32_t compLength,
-                                   int32_t expLength)
+HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int64_t compLength,
+                                   int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
     // Zeroed, so that a damaged stream that names a slot never filled reads
     // a defined (and in-range) prefix rather than stale memory.
@@ -227,7 +227,7 @@ void HmpLZWDecompress::decompress() {
         const bool prevBeforeOk = prevInHist;
         if (writeFromHistory(code, nextFree)) {
             // written
-        } else if (const int32_t before = bytesOut; writeDirect(code, oldCode)) {
+        } else if (const int64_t before = bytesOut; writeDirect(code, oldCode)) {
             hist.append(outBuf + outPos - (bytesOut - before), static_cast<uint32_t>(bytesOut - before));
         } else {
             uint8_t* sp = stackEnd;

@@ -34,7 +34,7 @@ public:
     // lmask[i] = FF << i within a byte; kept with rmask, unused by decoding.
     static const uint8_t lmask[9];
 
-    HmpLZWDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    HmpLZWDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~HmpLZWDecompress() override;
 
     void decompress() override;

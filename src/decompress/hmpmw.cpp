@@ -13,8 +13,8 @@ static_assert(HmpMWDecompress::kLastEntry < HmpMWDecompress::kCodeTabEntries, "e
 
 } // namespace
 
-HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int32_t compLength,
-                                 int32_t expLength)
+HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int64_t compLength,
+                                 int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
     if (!codeTab.allocate(kCodeTabEntries, true) || !expandStack.allocate(kStackEntries, true)) errTrap->Fatal(etMemory, 3, "Decompress 3", 58);
     // Without these the decoder is only slower.

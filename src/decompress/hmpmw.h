@@ -29,7 +29,7 @@ public:
     static constexpr int32_t kCodeTabEntries = 16385;
     static constexpr int32_t kStackEntries = 3000;
 
-    HmpMWDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    HmpMWDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~HmpMWDecompress() override;
 
     void decompress() override;

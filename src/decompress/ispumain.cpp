@@ -87,7 +87,7 @@ inline void copyRun(uint8_t* window, uint32_t dst, uint32_t src, uint32_t n) {
 
 } // namespace
 
-VexDecompress::VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength)
+VexDecompress::VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
     zeroedOrFatal(window, kWindowSize, 79);
     zeroedOrFatal(litTable1, kTableBytes, 100);
@@ -100,8 +100,8 @@ VexDecompress::VexDecompress(File* archive, ExtFile* output, int32_t compLength,
 
 VexDecompress::~VexDecompress() = default;
 
-void VexDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
-                                 int32_t expLength) {
+void VexDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
+                                 int64_t expLength) {
     bitBuf = 0;
     bitCount = 0;
     nextTreeNode = 1;

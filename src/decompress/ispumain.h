@@ -55,10 +55,10 @@ public:
     // to a code of at most 321 symbols that anyone could have written.
     static constexpr int kMaxCodeLength = 32;
 
-    VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~VexDecompress() override;
 
-    void reInitialize(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    void reInitialize(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     void decompress() override;
 
     uint16_t bitCount = 0;
