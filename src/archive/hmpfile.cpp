@@ -85,8 +85,12 @@ void HamperFile::readFile(const char* name) {
             else if (held == 0) n = got;
         }
         if (n < kStep) break;
-        const uint8_t* hit = memmem(window, static_cast<int16_t>(n), reinterpret_cast<const uint8_t*>(fType),
-                                    static_cast<int16_t>(4));
+        int64_t next; // where the next window starts
+        // The half kept from the last window held no signature wholly, so
+        // one can only start in its last three bytes or after.
+        const int32_t from = held > 3 ? held - 3 : 0;
+        const uint8_t* hit = memmem(window + from, static_cast<int16_t>(n - from),
+                                    reinterpret_cast<const uint8_t*>(fType), static_cast<int16_t>(4));
         if (hit) {
             int32_t c = p + static_cast<int32_t>(hit - window);
             archiveHdr = ArchiveHdr{};
@@ -108,22 +112,30 @@ void HamperFile::readFile(const char* name) {
                 if (!root) errTrap->Fatal(errMsgs[etMemory]);
                 return;
             }
-            p = c + kStep;
+            next = int64_t{c} + kStep;
             held = 0;
         } else {
-            p += kStep;
+            next = int64_t{p} + kStep;
             held = n - kStep;
             std::memmove(window, window + kStep, static_cast<size_t>(held));
         }
-        // A file that cannot be moved on to p has ended, also a device that
-        // reads without end but has no size to seek in. Without a size, only
-        // moving there tells, and the window is read again from p.
+        // A file that cannot be moved on to the next window has ended, also
+        // a device that reads without end but has no size to seek in. Without
+        // a size, only moving there tells, and the window is read again.
         if (size() >= 0) {
-            if (p > size()) break;
+            if (next > size()) break;
         } else {
-            if (at(p) != p) break;
+            if (next > INT32_MAX || at(static_cast<int32_t>(next)) != next) break;
             held = 0;
         }
+        p = static_cast<int32_t>(next);
+    }
+    // The search reached only as far as file positions do.
+    if (dosFileSize(handle) > INT32_MAX) {
+        conPrintf("File \"%s\" holds no Hamper archive in its first 2 GiB, and an archive that "
+                  "starts beyond them lies past what %s can address. %s could not continue.\n",
+                  name, programName.c_str(), programName.c_str());
+        programExit(1);
     }
     conPrintf("File \"%s\" isn't a Hamper archive! %s could not continue.\n", name,
               programName.c_str());

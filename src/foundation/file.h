@@ -70,6 +70,8 @@ public:
     int16_t openIt(int access);
     int flush();
     int fill();
+    // The size the OS reports; a file larger than 32-bit positions reach
+    // yields 2^31 - 1, the part it can be read and positioned in.
     int32_t actualSize();
 
     // Parts of the name, held in scratch until the next such call.

@@ -90,9 +90,21 @@ int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
     case 2: w = SEEK_END; break;
     default: return -1;
     }
+    // An end beyond what 32 bits express fails without moving the position:
+    // a seek that fails must leave the handle where it was.
+    struct stat st;
+    if (w == SEEK_END && fstat(handle, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size + offset > INT32_MAX)
+        return -1;
     off_t r = lseek(handle, offset, w);
     if (r < 0 || r > INT32_MAX) return -1;
     return static_cast<int32_t>(r);
+}
+
+int64_t dosFileSize(int16_t handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
 }
 
 int16_t dosDup(int16_t handle) { return asHandle(fcntl(handle, F_DUPFD_CLOEXEC, 0)); }

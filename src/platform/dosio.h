@@ -45,6 +45,9 @@ int32_t dosWrite(int16_t handle, const void* buffer, uint32_t count);
 // whence: 0 from the start, 1 from the current position, 2 from the end.
 // The new position, or -1.
 int32_t dosSeek(int16_t handle, int32_t offset, int whence);
+// The size of a regular file in full (it may pass what dosSeek can reach),
+// or -1 for anything else.
+int64_t dosFileSize(int16_t handle);
 int16_t dosDup(int16_t handle);
 int dosClose(int16_t handle);
 // Cuts or extends the file to `size` bytes. 0 on success.
