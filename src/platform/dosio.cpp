@@ -66,6 +66,17 @@ int32_t dosRead(int16_t handle, void* buffer, uint32_t count) {
     return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
+int32_t dosReadAt(int16_t handle, void* buffer, uint32_t count, int64_t offset) {
+    if (count > INT32_MAX) count = INT32_MAX;
+    if (offset < 0) return -1;
+    ssize_t n;
+    do {
+        ++gReadCalls;
+        n = pread(handle, buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<int32_t>(n);
+}
+
 int32_t dosWrite(int16_t handle, const void* buffer, uint32_t count) {
     if (count > INT32_MAX) count = INT32_MAX;
     const char* p = static_cast<const char*>(buffer);

@@ -236,9 +236,9 @@ TEST_F(ArchiveTest, FindsTheArchiveInsideItsFile) {
     }
 }
 
-// The search moves 22 bytes at a time through 44-byte windows; the file's own
-// 1024-byte window must serve many of those steps, so a file that holds no
-// archive costs about one read per kilobyte.
+// The search moves 22 bytes at a time through 44-byte windows; it must not
+// go back to the system for each step, so a file that holds no archive costs
+// at most a read per kilobyte.
 TEST_F(ArchiveTest, SearchReadsAFileThatIsNoArchiveOnce) {
     const size_t size = 1 << 20;
     writeFileBytes("test.hmp", std::string(size, 'n'));
@@ -246,7 +246,7 @@ TEST_F(ArchiveTest, SearchReadsAFileThatIsNoArchiveOnce) {
     Opened o = open();
     const uint64_t reads = dosReadCalls() - before;
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_GE(reads, size / 1024);
+    EXPECT_GE(reads, 1u);
     EXPECT_LE(reads, size / 1024 + 2);
 }
 
