@@ -20,6 +20,7 @@ void checkStop() {
 } // namespace
 
 bool (*decodeStopRequested)() = nullptr;
+void (*decodeWritten)(int64_t count) = nullptr;
 
 DEFINE_CLASS(ExtFile, File)
 
@@ -111,6 +112,7 @@ void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
         p += written;
         n -= written;
         outFile->flush();
+        if (decodeWritten) decodeWritten(written);
         bytesLeft -= written;
         bytesOut += written;
     }
@@ -173,6 +175,7 @@ int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
     int32_t written = dosWrite(outHandle, p, static_cast<uint32_t>(n));
     outFile->flush();
     if (written != n) errTrap->Fatal(etWrite, 6, kLocation, 293);
+    if (decodeWritten) decodeWritten(written);
     bytesLeft -= written;
     return written;
 }

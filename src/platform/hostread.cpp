@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+bool hostIsFile(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 int hostOpenRead(const char* path, int& error) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     error = fd < 0 ? errno : 0;
@@ -49,4 +54,9 @@ std::string hostHandlePath(int handle) {
             return path;
     }
     return "";
+}
+
+int hostRewind(int handle) {
+    if (::ftruncate(handle, 0) != 0 || ::lseek(handle, 0, SEEK_SET) != 0) return errno;
+    return 0;
 }

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+// Whether the path names an existing file that is not a directory (links
+// followed).
+bool hostIsFile(const char* path);
 // Opens the file at a path the user typed, for reading. The handle or -1.
 int hostOpenRead(const char* path, int& error);
 // The size of the open file when it is a regular file, else -1 (a pipe, a
@@ -23,3 +26,5 @@ int64_t hostRead(int handle, void* bytes, size_t count, int& error);
 // A path that opens the file behind the handle (/proc/self/fd/N or
 // /dev/fd/N), or "" where the system has none.
 std::string hostHandlePath(int handle);
+// Empties the file and moves the handle to its start. 0 or the errno.
+int hostRewind(int handle);
