@@ -497,11 +497,12 @@ int runExtract(const std::vector<std::string>& archives, const ExtractSettings& 
 }
 
 // Extract's positional words: the first is an archive, and so is each
-// following one that is "-" or names an existing file, up to the first that
-// does not; the rest are patterns.
+// following one that is "-" or names a file that begins as an archive or a
+// wrapper does, up to the first that does not; the rest are patterns (a file
+// extracted before is no archive, so its name stays a pattern).
 void splitArchivesAndPatterns(std::vector<std::string>& words, std::vector<std::string>& patterns) {
     size_t archives = words.empty() ? 0 : 1;
-    while (archives < words.size() && (words[archives] == "-" || hostIsFile(words[archives].c_str())))
+    while (archives < words.size() && (words[archives] == "-" || looksLikeArchive(words[archives])))
         ++archives;
     patterns.assign(words.begin() + static_cast<std::ptrdiff_t>(archives), words.end());
     words.resize(archives);
@@ -554,7 +555,8 @@ int run(int argc, char** argv) {
                       "Keep the output of a fork that fails its check");
     extract->add_option("-x,--exclude", options.excludes,
                         "Leave out the entries whose paths match PATTERN (repeatable)")
-        ->type_name("PATTERN");
+        ->type_name("PATTERN")
+        ->allow_extra_args(false); // one pattern an occurrence: the archives follow
     extract->add_flag("-p,--to-stdout", settings.toStdout,
                       "Write the selected files' data forks to standard output, nothing else");
     extract->add_flag("--text", options.text.enabled,
@@ -563,7 +565,8 @@ int run(int argc, char** argv) {
     extract->add_flag("--crlf", crlf, "With --text: CR LF line ends instead of LF");
     extract->add_option("--text-name", options.text.names,
                         "With --text: also convert the files whose paths match PATTERN (repeatable)")
-        ->type_name("PATTERN");
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
     extract->add_flag("--json", settings.json,
                       "Report what became of every entry as JSON on standard output");
     extract->add_flag("--progress", settings.progress,

@@ -5,11 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool hostIsFile(const char* path) {
-    struct stat st {};
-    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 int hostOpenRead(const char* path, int& error) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     error = fd < 0 ? errno : 0;

@@ -9,9 +9,6 @@
 #include <cstdint>
 #include <string>
 
-// Whether the path names an existing file that is not a directory (links
-// followed).
-bool hostIsFile(const char* path);
 // Opens the file at a path the user typed, for reading. The handle or -1.
 int hostOpenRead(const char* path, int& error);
 // The size of the open file when it is a regular file, else -1 (a pipe, a
