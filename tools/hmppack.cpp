@@ -111,7 +111,7 @@ public:
 
 private:
     bool visit(Pending& item, std::vector<Entry>& into, bool topLevel);
-    bool macName(const fs::path& path, bool topLevel, std::string& name);
+    bool macName(const fs::path& path, std::string& name);
     // The sidecar of `path` in its directory, when one is to be read and is
     // there. One that cannot be read is warned of when it will not be met
     // again on its own (`alone`).
@@ -129,12 +129,8 @@ private:
     std::set<std::pair<dev_t, ino_t>> open_; // the directories being walked
 };
 
-bool Packer::macName(const fs::path& path, bool topLevel, std::string& name) {
-    std::string component = path.filename().string();
-    if (topLevel && (component.empty() || component == "." || component == "..")) {
-        std::error_code ec;
-        component = fs::weakly_canonical(path, ec).filename().string();
-    }
+bool Packer::macName(const fs::path& path, std::string& name) {
+    const std::string component = path.filename().string();
     std::string why;
     if (!componentToMacName(component, name, why)) {
         err_ = path.string() + ": the name cannot be a Mac name: " + why;
@@ -231,7 +227,7 @@ bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
         if (!readFile(path, bytes, parts)) return true;
         Entry file;
         if (!unpackMacBinary(path, bytes, file)) {
-            if (!macName(path, topLevel, name)) return false;
+            if (!macName(path, name)) return false;
             file = makeFile(name, "", endsWithNoCase(name, ".txt") ? "TEXT" : "BINA");
             file.data.content = toBytes(bytes);
             file.createDate = file.modifyDate = modified;
@@ -243,7 +239,7 @@ bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
         return true;
     }
 
-    if (!macName(path, topLevel, name)) return false;
+    if (!macName(path, name)) return false;
     const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
     if (open_.count(id)) {
         err_ = path.string() + ": a directory loop (it leads back to a directory it lies in)";
@@ -306,8 +302,17 @@ bool Packer::run(const std::vector<std::string>& paths, std::vector<Entry>& out)
     // and each subtree is finished before its next sibling is added, so a
     // pending pointer into a list stays valid.
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        // A path as typed, named by its last component: "dir/" is "dir"
+        // (and its sidecar "._dir" beside it), "." the current directory.
+        std::string typed = *it;
+        while (typed.size() > 1 && typed.back() == '/') typed.pop_back();
         Pending p;
-        p.path = fs::path(*it);
+        p.path = fs::path(typed);
+        if (p.path.filename() == "." || p.path.filename() == "..") {
+            std::error_code ec;
+            fs::path full = fs::weakly_canonical(p.path, ec);
+            if (!ec) p.path = full;
+        }
         work_.push_back(std::move(p));
     }
     while (!work_.empty()) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "archive/filefold.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "hmp/describe.h"
 #include "hmp/extract.h"
 #include "hmp/facade.h"
@@ -89,8 +89,18 @@ std::unique_ptr<HmpArchive> openArchive(const std::string& name, std::unique_ptr
         error = input->inUserTerms(error);
         const std::string& shown = input->shown();
         err(error.find('"' + shown + '"') == std::string::npos ? shown + ": " + error : error);
+        return nullptr;
     }
+    // Damage found in the catalogue is told first; what could be read is
+    // listed, tested or extracted all the same.
+    for (const std::string& p : archive->problems()) err(input->shown() + ": " + p);
     return archive;
+}
+
+// The exit code of a run that did everything else well: a damaged catalogue
+// still fails it.
+int outcome(const HmpArchive& archive, bool ok) {
+    return ok && archive.problems().empty() ? kExitOk : kExitProblem;
 }
 
 // --- JSON, written as it is made ----------------------------------------------
@@ -225,6 +235,7 @@ int listOne(const std::string& path, bool json, bool inArray, ListLayout layout)
     if (json) {
         JsonDocument doc(inArray);
         doc.field("archive", path);
+        doc.field("archiveProblems", archive->problems());
         doc.beginArray("entries");
         each([&](const EntryRef& e) { doc.element(entryJson(e)); });
         doc.endArray();
@@ -245,7 +256,7 @@ int listOne(const std::string& path, bool json, bool inArray, ListLayout layout)
         err("interrupted");
         return kExitInterrupted;
     }
-    return kExitOk;
+    return outcome(*archive, true);
 }
 
 // --- test -------------------------------------------------------------------
@@ -309,13 +320,14 @@ int testOne(const std::string& path, bool json, bool inArray) {
     };
     const bool ran = verifyArchive(*archive, report, error, tell);
     gEntry.clear();
-    const bool sound = ran && report.damaged == 0;
+    const bool sound = ran && report.damaged == 0 && archive->problems().empty();
     if (doc) {
         doc->endArray();
         doc->field("sound", sound && !userAbort);
         doc->field("files", report.files);
         doc->field("forksTested", report.forksTested);
         doc->field("damaged", report.damaged);
+        doc->field("archiveProblems", archive->problems());
         doc->end();
         if (!inArray) out("\n");
     }
@@ -332,9 +344,13 @@ int testOne(const std::string& path, bool json, bool inArray) {
         if (sound)
             std::snprintf(text, sizeof text, "%d files, %lld forks tested: all sound\n", report.files,
                           static_cast<long long>(report.forksTested));
-        else
+        else if (report.damaged > 0)
             std::snprintf(text, sizeof text, "%d files, %lld forks tested: %d damaged\n", report.files,
                           static_cast<long long>(report.forksTested), report.damaged);
+        else
+            std::snprintf(text, sizeof text,
+                          "%d files, %lld forks tested: sound, but the archive is damaged\n",
+                          report.files, static_cast<long long>(report.forksTested));
         out(text);
     }
     return sound ? kExitOk : kExitProblem;
@@ -459,7 +475,7 @@ int extractOne(const std::string& path, const ExtractSettings& settings, const E
         err("interrupted");
         return kExitInterrupted;
     }
-    return report.failed == 0 && report.unmatched.empty() ? kExitOk : kExitProblem;
+    return outcome(*archive, report.failed == 0 && report.unmatched.empty());
 }
 
 // The directory of one of several archives: its name less the extensions of

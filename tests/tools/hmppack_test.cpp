@@ -160,8 +160,8 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
 
     // A file named alone brings its sidecar; with --forks=none, or from
     // attributes only, a sidecar is a file like any other.
-    ASSERT_EQ(pack({dir / "d/x"}).exitCode, 0);
-    expectArchive({x});
+    ASSERT_EQ(pack({dir / "d/x", dir / "d/sub/"}).exitCode, 0);
+    expectArchive({x, sub});
     for (const char* layout : {"--forks=none", "--forks=xattr"}) {
         ASSERT_EQ(pack({layout, dir / "d/x", dir / "d/._x"}).exitCode, 0);
         expectArchive({file("x", "data"), file("._x", readFileBytes(dir / "d/._x"))});
