@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/filefold.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "hmp/describe.h"
 #include "hmp/extract.h"
 #include "hmp/facade.h"
