@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "foundation/class.h"
 #include "mac/maclib.h"
 #include "platform/console.h"
@@ -20,11 +20,6 @@ void checkStop() {
 } // namespace
 
 bool (*decodeStopRequested)() = nullptr;
-
-DEFINE_CLASS(ExtFile, File)
-
-ExtFile::ExtFile() = default;
-ExtFile::ExtFile(const char* name) : File(name) {}
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
                              int32_t expLength) {

@@ -76,15 +76,6 @@ private:
     int16_t h_ = -1;
 };
 
-// The type of an output file: a File that adds nothing.
-class ExtFile : public File {
-public:
-    ExtFile();
-    explicit ExtFile(const char* name);
-    Class* iam() override;
-};
-extern Class* ExtFileCls;
-
 // Asked before every write of decoded bytes (one output buffer or piece, not
 // one byte): a true answer ends the fork through the fatal-error reporter,
 // so that a front end that lets the user stop in the middle of a large fork

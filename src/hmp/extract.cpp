@@ -554,8 +554,6 @@ void Extractor::extractFile(const EntryRef& e) {
     }
     for (Output& o : outputs_) hostSetTimes(o.fd, macDateInstant(h.modifyDate.get()));
 
-    bool interrupted = false;
-    for (const auto& entry : bad) interrupted = interrupted || entry.second.interrupted;
     const bool keep = ok || (options_.keepDamaged && !bad.empty() && !outputs_.empty());
     bool removed = true;
     if (keep) {
@@ -590,7 +588,6 @@ void Extractor::extractFile(const EntryRef& e) {
         ++report_.failed;
         if (bad.empty() && removed) problem(shown + ": could not be written, not kept");
     }
-    (void)interrupted;
     advance(bytes, shown);
 }
 

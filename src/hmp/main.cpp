@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/filefold.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "hmp/describe.h"
 #include "hmp/extract.h"
 #include "hmp/facade.h"
@@ -55,8 +55,18 @@ std::unique_ptr<HmpArchive> openArchive(const std::string& name, std::unique_ptr
         error = input->inUserTerms(error);
         const std::string& shown = input->shown();
         err(error.find('"' + shown + '"') == std::string::npos ? shown + ": " + error : error);
+        return nullptr;
     }
+    // Damage found in the catalogue is told first; what could be read is
+    // listed, tested or extracted all the same.
+    for (const std::string& p : archive->problems()) err(input->shown() + ": " + p);
     return archive;
+}
+
+// The exit code of a run that did everything else well: a damaged catalogue
+// still fails it.
+int outcome(const HmpArchive& archive, bool ok) {
+    return ok && archive.problems().empty() ? kExitOk : kExitProblem;
 }
 
 // The names from the archive are UTF-8 already, but the archive's path is the
@@ -142,13 +152,14 @@ int runList(const std::string& path, bool json) {
     if (json) {
         ordered_json doc;
         doc["archive"] = path;
+        doc["archiveProblems"] = archive->problems();
         doc["entries"] = ordered_json::array();
         archive->walk([&](const EntryRef& e, WalkEvent event) {
             if (event != WalkEvent::leaveFolder) doc["entries"].push_back(entryJson(e));
             return true;
         });
         out(jsonText(doc));
-        return kExitOk;
+        return outcome(*archive, true);
     }
     out("Type Crea Flags  Created             Modified                 Data    Packed Method      "
         "     Rsrc    Packed Method        Path\n");
@@ -156,7 +167,7 @@ int runList(const std::string& path, bool json) {
         if (event != WalkEvent::leaveFolder) out(entryLine(e));
         return true;
     });
-    return kExitOk;
+    return outcome(*archive, true);
 }
 
 // --- test -------------------------------------------------------------------
@@ -201,7 +212,7 @@ int runTest(const std::string& path, bool json) {
         err("interrupted");
         return kExitInterrupted;
     }
-    const bool sound = report.damaged == 0;
+    const bool sound = report.damaged == 0 && archive->problems().empty();
     if (json) {
         ordered_json doc;
         doc["archive"] = path;
@@ -209,6 +220,7 @@ int runTest(const std::string& path, bool json) {
         doc["files"] = report.files;
         doc["forksTested"] = report.forks.size();
         doc["damaged"] = report.damaged;
+        doc["archiveProblems"] = archive->problems();
         doc["forks"] = ordered_json::array();
         for (const ForkCheck& c : report.forks) {
             ordered_json f;
@@ -229,9 +241,13 @@ int runTest(const std::string& path, bool json) {
         if (sound)
             std::snprintf(text, sizeof text, "%d files, %zu forks tested: all sound\n", report.files,
                           report.forks.size());
-        else
+        else if (report.damaged > 0)
             std::snprintf(text, sizeof text, "%d files, %zu forks tested: %d damaged\n", report.files,
                           report.forks.size(), report.damaged);
+        else
+            std::snprintf(text, sizeof text,
+                          "%d files, %zu forks tested: sound, but the archive is damaged\n",
+                          report.files, report.forks.size());
         out(text);
     }
     return sound ? kExitOk : kExitProblem;
@@ -273,7 +289,7 @@ int runExtract(const std::string& path, const ExtractOptions& options, bool prog
         err("interrupted");
         return kExitInterrupted;
     }
-    return report.failed == 0 && report.unmatched.empty() ? kExitOk : kExitProblem;
+    return outcome(*archive, report.failed == 0 && report.unmatched.empty());
 }
 
 int run(int argc, char** argv) {
