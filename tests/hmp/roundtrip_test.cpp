@@ -17,7 +17,8 @@ using namespace hmpw;
 namespace {
 
 // Every entry, breadth first.
-template <class Visit> void forEachEntry(std::vector<Entry>& entries, Visit visit) {
+template <class Visit>
+void forEachEntry(std::vector<Entry>& entries, Visit visit) {
     std::vector<Entry*> all;
     for (Entry& e : entries) all.push_back(&e);
     for (size_t i = 0; i < all.size(); ++i) {
@@ -97,7 +98,8 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
 
     RunOptions o;
     o.closeStdin = true;
-    RunResult x = runProgram(HMP_BIN, {"extract", "--forks=" + layout, "-C", t / "out", t / "a.hmp"}, o);
+    RunResult x =
+        runProgram(HMP_BIN, {"extract", "--forks=" + layout, "-C", t / "out", t / "a.hmp"}, o);
     ASSERT_EQ(x.exitCode, 0) << x.err;
     std::vector<std::string> args{"-o", t / "back.hmp"};
     for (const std::string& p : topLevel(t / "out")) args.push_back(p);
@@ -108,6 +110,7 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
         << "hmp list shows where they differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip, ::testing::Values("appledouble", "xattr", "macbinary", "none"));
+INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip,
+                         ::testing::Values("appledouble", "xattr", "macbinary", "none"));
 
 } // namespace
