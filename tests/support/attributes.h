@@ -15,8 +15,11 @@ inline bool userAttributesWork(const std::string& dir, std::string& why) {
     const std::string probe = dir + "/probe";
     writeFileBytes(probe, "");
     int rc = setxattr(probe.c_str(), "user.hmp.probe", "1", 1, 0);
-    why = rc == 0 ? "" : std::string("the file system of the temporary directory keeps no user attributes: ") +
-                             std::strerror(errno);
+    why =
+        rc == 0
+            ? ""
+            : std::string("the file system of the temporary directory keeps no user attributes: ") +
+                  std::strerror(errno);
     unlink(probe.c_str());
     return rc == 0;
 }
