@@ -82,6 +82,10 @@ private:
 // (hmp's Ctrl-C) is heard at once. Null, the default, never stops; the DOS
 // program leaves it so and finishes the file being written.
 extern bool (*decodeStopRequested)();
+// Told after every write of decoded bytes how many were written, so that a
+// front end can show progress within a large fork. Null, the default, for
+// the DOS program.
+extern void (*decodeWritten)(int64_t count);
 
 class HmpDecompress {
 public:

@@ -179,6 +179,33 @@ TEST(HmpUnit, AFailedForkReplacesNothingAndLeavesNothing) {
     EXPECT_EQ(readFileBytes(kept + "/doc"), std::string(90000, 'x'));
 }
 
+// When the partial output cannot be removed, hmp says so and where it is,
+// rather than that it was not kept. (An append-only directory takes new
+// files but lets none go.)
+TEST(HmpUnit, AFailedRemovalIsSaid) {
+    TempDir t;
+    Archive a;
+    a.entries = {[] {
+        Entry e = makeFile("bad", "abc");
+        e.data.crc = 0x1234;
+        return e;
+    }()};
+    const std::string archive = save(t, a);
+    const std::string out = t / "out";
+    mkdir(out.c_str(), 0777);
+    const std::string quoted = "'" + out + "'";
+    if (std::system(("chattr +a " + quoted + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no append-only directories here";
+    RunResult r = hmp({"extract", "--forks=none", "-C", out, archive});
+    const std::vector<std::string> left = entriesIn(out);
+    EXPECT_EQ(std::system(("chattr -a " + quoted).c_str()), 0);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(r.err, "hmp: bad: the partial output " + left[0] +
+                         " could not be removed: Operation not permitted\n"
+                         "hmp: bad: data fork: CRC mismatch\n");
+}
+
 // A stream that decodes to more than its fork's length keeps, when kept,
 // the fork's length and not the byte beyond it that showed the surplus.
 TEST(HmpUnit, KeptDamagedForkHoldsNoByteBeyondItsLength) {
