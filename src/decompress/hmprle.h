@@ -20,4 +20,7 @@ public:
     void decompress() override;
     // Consumes `count` compressed bytes.
     void hmp_rle(uint32_t count);
+
+private:
+    bool fastSpan(uint32_t& count, uint8_t& runByte);
 };
