@@ -43,12 +43,12 @@ public:
     }
 };
 
-// Escapes in `percent` of the places.
-std::string randomRle(std::mt19937& rng, size_t size, uint32_t percent = 15) {
+// Escapes in `perTenThousand` of 10,000 places.
+std::string randomRle(std::mt19937& rng, size_t size, uint32_t perTenThousand = 1500) {
     std::string s;
     while (s.size() < size) {
-        const uint32_t roll = rng() % 100;
-        if (roll < percent) {
+        const uint32_t roll = rng() % 10000;
+        if (roll < perTenThousand) {
             s += '\x90';
             const uint32_t pick = rng() % 4;
             s += static_cast<char>(pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? 255 : rng() % 256);
@@ -62,10 +62,13 @@ std::string randomRle(std::mt19937& rng, size_t size, uint32_t percent = 15) {
 
 TEST(HmpRLESpans, SameAsOneByteAtATime) {
     std::mt19937 rng(77);
-    for (size_t size : {size_t{1}, size_t{2}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{50000}}) {
-        for (int variant = 0; variant < 5; ++variant) {
-            // Variant 4: long literal spans between the escapes.
-            std::string stream = randomRle(rng, size, variant == 4 ? 1 : 15);
+    // 600000 crosses the decoder's own 256 KiB input blocks.
+    for (size_t size : {size_t{1}, size_t{2}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{50000},
+                        size_t{600000}}) {
+        for (int variant = 0; variant < 6; ++variant) {
+            // Variants 4 and 5: literal spans of about 100 and 10,000 bytes
+            // between the escapes (the longest are written from where they are).
+            std::string stream = randomRle(rng, size, variant == 4 ? 100 : variant == 5 ? 1 : 1500);
             if (variant == 1) stream.back() = '\x90'; // escape without its count
             if (variant == 2 && size > 2) stream[0] = '\x90', stream[1] = '\x05'; // run before any literal
             for (int32_t expanded : {0, 100, 9000, 70000, 1000000}) {
