@@ -13,6 +13,8 @@
 
 #include "hmp/appledouble.h"
 #include "hmp/names.h"
+#include "mac/macbina.h"
+#include "mac/macbinread.h"
 #include "platform/hostfs.h"
 
 namespace hmpw {
@@ -83,7 +85,8 @@ void applyMetadata(const AppleDoubleParts& parts, Entry& e) {
     if (parts.hasFinderInfo) {
         e.type = parts.finderInfo.substr(0, 4);
         e.creator = parts.finderInfo.substr(4, 4);
-        e.finderFlags = static_cast<uint16_t>(uint8_t(parts.finderInfo[8]) << 8 | uint8_t(parts.finderInfo[9]));
+        e.finderFlags =
+            static_cast<uint16_t>(uint8_t(parts.finderInfo[8]) << 8 | uint8_t(parts.finderInfo[9]));
     }
     if (parts.hasResourceFork) e.rsrc.content = toBytes(parts.resourceFork);
     if (parts.hasCreated) e.createDate = macDateFromPosix(parts.created);
@@ -109,13 +112,18 @@ public:
 
 private:
     bool visit(Pending& item, std::vector<Entry>& into, bool topLevel);
-    bool macName(const fs::path& path, bool topLevel, std::string& name);
+    bool macName(const fs::path& path, std::string& name);
     // The sidecar of `path` in its directory, when one is to be read and is
     // there. One that cannot be read is warned of when it will not be met
     // again on its own (`alone`).
     bool sidecarOf(const fs::path& path, AppleDoubleParts& parts, bool alone);
     bool readFile(const fs::path& path, std::string& bytes, AppleDoubleParts& parts);
-    void warn(const fs::path& p, const std::string& what) { warnings_.push_back(p.string() + ": " + what); }
+    // The file as the MacBinary file's forks, name, Finder info and dates,
+    // when the run reads MacBinary files and this is one.
+    bool unpackMacBinary(const fs::path& path, const std::string& bytes, Entry& file);
+    void warn(const fs::path& p, const std::string& what) {
+        warnings_.push_back(p.string() + ": " + what);
+    }
 
     const PackOptions& options_;
     std::string& err_;
@@ -124,12 +132,8 @@ private:
     std::set<std::pair<dev_t, ino_t>> open_; // the directories being walked
 };
 
-bool Packer::macName(const fs::path& path, bool topLevel, std::string& name) {
-    std::string component = path.filename().string();
-    if (topLevel && (component.empty() || component == "." || component == "..")) {
-        std::error_code ec;
-        component = fs::weakly_canonical(path, ec).filename().string();
-    }
+bool Packer::macName(const fs::path& path, std::string& name) {
+    const std::string component = path.filename().string();
     std::string why;
     if (!componentToMacName(component, name, why)) {
         err_ = path.string() + ": the name cannot be a Mac name: " + why;
@@ -143,7 +147,8 @@ bool Packer::sidecarOf(const fs::path& path, AppleDoubleParts& parts, bool alone
     const fs::path side = path.parent_path() / (kSidecarPrefix + path.filename().string());
     int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && alone) warn(side, std::string("cannot be read, passed over: ") + std::strerror(errno));
+        if (errno != ENOENT && alone)
+            warn(side, std::string("cannot be read, passed over: ") + std::strerror(errno));
         return false;
     }
     Fd closer(fd);
@@ -151,9 +156,32 @@ bool Packer::sidecarOf(const fs::path& path, AppleDoubleParts& parts, bool alone
     std::string bytes, why;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || hostReadAll(fd, bytes) != 0) return false;
     if (!parseAppleDouble(bytes, parts, why)) {
-        if (options_.forks == ForkSource::appleDouble) warn(side, why + ", packed as a file of its own");
+        if (options_.forks == ForkSource::appleDouble)
+            warn(side, why + ", packed as a file of its own");
         return false;
     }
+    return true;
+}
+
+bool Packer::unpackMacBinary(const fs::path& path, const std::string& bytes, Entry& file) {
+    // Only a version I header has no check of its own, so by default a file
+    // must also be named as one.
+    const bool asked = options_.forks == ForkSource::macBinary;
+    if (!asked &&
+        !(options_.forks == ForkSource::detect && endsWithNoCase(path.filename().string(), ".bin")))
+        return false;
+    MacBinaryInfo info;
+    if (bytes.size() < macBinaryHeader::kSize ||
+        !readMacBinaryHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), info)) {
+        if (asked) warn(path, "not a MacBinary file, packed as it is");
+        return false;
+    }
+    file = makeFile(info.name, "", std::string(info.type, 4), std::string(info.creator, 4));
+    file.finderFlags = info.finderFlags;
+    file.createDate = info.created;
+    file.modifyDate = info.modified;
+    file.data.content = toBytes(bytes.substr(info.dataOffset, info.dataLength));
+    file.rsrc.content = toBytes(bytes.substr(info.rsrcOffset, info.rsrcLength));
     return true;
 }
 
@@ -176,7 +204,8 @@ bool Packer::readFile(const fs::path& path, std::string& bytes, AppleDoubleParts
 
 bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
     const fs::path& path = item.path;
-    struct stat lst {}, st {};
+    struct stat lst {
+    }, st{};
     if (::lstat(path.c_str(), &lst) != 0) {
         if (topLevel) {
             err_ = path.string() + ": no such file or directory";
@@ -195,25 +224,29 @@ bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
         warn(path, "neither a file nor a directory, passed over");
         return true;
     }
-    std::string name;
-    if (!macName(path, topLevel, name)) return false;
     AppleDoubleParts parts = std::move(item.sidecar);
     if (!item.hasSidecar && topLevel) sidecarOf(path, parts, true);
     const uint32_t modified = macDateFromPosix(st.st_mtime);
+    std::string name;
 
     if (S_ISREG(st.st_mode)) {
         std::string bytes;
         if (!readFile(path, bytes, parts)) return true;
-        Entry file = makeFile(name, "", endsWithNoCase(name, ".txt") ? "TEXT" : "BINA");
-        file.data.content = toBytes(bytes);
-        file.createDate = file.modifyDate = modified;
-        applyMetadata(parts, file);
+        Entry file;
+        if (!unpackMacBinary(path, bytes, file)) {
+            if (!macName(path, name)) return false;
+            file = makeFile(name, "", endsWithNoCase(name, ".txt") ? "TEXT" : "BINA");
+            file.data.content = toBytes(bytes);
+            file.createDate = file.modifyDate = modified;
+            applyMetadata(parts, file);
+        }
         file.data.method = file.rsrc.method = options_.method;
         file.data.options = file.rsrc.options = options_.encode;
         into.push_back(std::move(file));
         return true;
     }
 
+    if (!macName(path, name)) return false;
     const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
     if (open_.count(id)) {
         err_ = path.string() + ": a directory loop (it leads back to a directory it lies in)";
@@ -221,7 +254,8 @@ bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
     }
     std::error_code ec;
     std::vector<std::string> names;
-    for (const auto& d : fs::directory_iterator(path, ec)) names.push_back(d.path().filename().string());
+    for (const auto& d : fs::directory_iterator(path, ec))
+        names.push_back(d.path().filename().string());
     if (ec) {
         warn(path, "cannot be read, passed over: " + ec.message());
         return true;
@@ -248,16 +282,18 @@ bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
         p.path = path / n;
         p.into = children;
         const std::string side = kSidecarPrefix + n;
-        if (std::binary_search(names.begin(), names.end(), side) && sidecarOf(p.path, p.sidecar, false)) {
+        if (std::binary_search(names.begin(), names.end(), side) &&
+            sidecarOf(p.path, p.sidecar, false)) {
             p.hasSidecar = true;
             taken.insert(side);
         }
         items.push_back(std::move(p));
     }
     // A sidecar met before the entry it belongs to ("._a" sorts before "a").
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [&](const Pending& p) { return taken.count(p.path.filename().string()); }),
-                items.end());
+    items.erase(
+        std::remove_if(items.begin(), items.end(),
+                       [&](const Pending& p) { return taken.count(p.path.filename().string()); }),
+        items.end());
     // Reserve so that pointers to the children's own lists stay put while
     // their siblings are added.
     children->reserve(items.size());
@@ -276,8 +312,17 @@ bool Packer::run(const std::vector<std::string>& paths, std::vector<Entry>& out)
     // and each subtree is finished before its next sibling is added, so a
     // pending pointer into a list stays valid.
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        // A path as typed, named by its last component: "dir/" is "dir"
+        // (and its sidecar "._dir" beside it), "." the current directory.
+        std::string typed = *it;
+        while (typed.size() > 1 && typed.back() == '/') typed.pop_back();
         Pending p;
-        p.path = fs::path(*it);
+        p.path = fs::path(typed);
+        if (p.path.filename() == "." || p.path.filename() == "..") {
+            std::error_code ec;
+            fs::path full = fs::weakly_canonical(p.path, ec);
+            if (!ec) p.path = full;
+        }
         work_.push_back(std::move(p));
     }
     while (!work_.empty()) {

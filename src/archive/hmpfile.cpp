@@ -6,9 +6,7 @@
 #include <new>
 
 #include "archive/filefold.h"
-#include "driver/cmdline.h"
-#include "driver/driver.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "platform/console.h"
 #include "platform/dosio.h"
 
@@ -34,7 +32,19 @@ static_assert(sizeof(ArchiveHdr) == kStep, "the search steps by one archive head
 
 HamperFile::HamperFile() = default;
 
-HamperFile::HamperFile(const char* name) : ExtFile(name) {
+HamperFile::HamperFile(const char* name, const char* program)
+    : ExtFile(name), shownName(name), programName(program ? program : "") {
+    openFile(name);
+    readFile(name);
+}
+
+HamperFile::HamperFile(const char* name, SearchOnly, const char* program)
+    : ExtFile(name), shownName(name), programName(program ? program : ""), readCatalogue_(false) {
+    openFile(name);
+    readFile(name);
+}
+
+void HamperFile::openFile(const char* name) {
     topCount = 0;
     archiveHdr = ArchiveHdr{};
     // A directory opens on POSIX but cannot be read; it is a name that exists
@@ -51,7 +61,6 @@ HamperFile::HamperFile(const char* name) : ExtFile(name) {
         else
             errTrap->Fatal(errMsgs[etNotFound], name);
     }
-    readFile(name);
 }
 
 HamperFile::~HamperFile() {
@@ -94,6 +103,7 @@ void HamperFile::readFile(const char* name) {
                     conPrintf("\"%s\" is an empty Hamper archive. There is nothing to Dehamper.\n", nameOf());
                     programExit(0);
                 }
+                if (!readCatalogue_) return;
                 root = new (std::nothrow) HmpFolder(this, nullptr);
                 if (!root) errTrap->Fatal(errMsgs[etMemory]);
                 return;
@@ -115,8 +125,8 @@ void HamperFile::readFile(const char* name) {
             held = 0;
         }
     }
-    const char* prog = userCmdLine && userCmdLine->progName ? userCmdLine->progName : "";
-    conPrintf("File \"%s\" isn't a Hamper archive! %s could not continue.\n", name, prog);
+    conPrintf("File \"%s\" isn't a Hamper archive! %s could not continue.\n", name,
+              programName.c_str());
     programExit(1);
 }
 

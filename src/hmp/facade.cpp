@@ -6,22 +6,14 @@
 
 #include "archive/filefold.h"
 #include "archive/forkpipe.h"
-#include "driver/cmdline.h"
-#include "driver/driver.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "foundation/ordcllct.h"
+#include "hmp/catalogue.h"
 #include "hmp/names.h"
 #include "platform/console.h"
 #include "platform/hostfs.h"
 
 namespace {
-
-char* copyText(const char* text) {
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    if (copy) std::memcpy(copy, text, n);
-    return copy;
-}
 
 // Runs library code in embedded mode: a fatal end of the program becomes the
 // exit code, and the console text it printed is handed back.
@@ -99,33 +91,32 @@ std::string EntryRef::joinedPath() const {
     return out;
 }
 
-HmpArchive::~HmpArchive() {
-    delete archive_;
-    if (userCmdLine == cmdLine_.get()) userCmdLine = nullptr;
-}
+HmpArchive::~HmpArchive() { delete archive_; }
 
 std::unique_ptr<HmpArchive> HmpArchive::open(const std::string& path, std::string& error) {
     std::unique_ptr<HmpArchive> a(new HmpArchive());
-    // The catalogue reader names the archive from the run's command line in
-    // its messages.
-    a->cmdLine_ = std::make_unique<CmdLine>();
-    a->cmdLine_->archiveName = copyText(path.c_str());
-    a->cmdLine_->progName = copyText("hmp");
-    if (!userCmdLine) userCmdLine = a->cmdLine_.get();
 
     int code = 0;
     std::string text;
     HamperFile* opened = nullptr;
-    if (runEmbedded([&] { opened = new HamperFile(path.c_str()); }, code, text)) {
+    // The library finds the archive; the catalogue is read here, so that a
+    // damaged header costs only its own entry.
+    if (runEmbedded([&] { opened = new HamperFile(path.c_str(), HamperFile::SearchOnly{}, "hmp"); },
+                    code, text)) {
         if (!opened) {
             error = "out of memory";
             return nullptr;
         }
         a->archive_ = opened;
+        opened->root = readCatalogue(*opened, a->problems_);
         return a;
     }
     // The library ends with 0 only for an archive that holds no entries.
-    if (code == 0) return a;
+    if (code == 0) {
+        const std::string cut = cutShortProblem(hostFileSize(path.c_str()));
+        if (!cut.empty()) a->problems_.push_back(cut);
+        return a;
+    }
     error = libraryMessage(text);
     if (error.empty()) error = "cannot be read";
     return nullptr;

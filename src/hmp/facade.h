@@ -24,7 +24,6 @@
 
 class HmpFile;
 class HmpFolder;
-class CmdLine;
 
 // Where decoded bytes go: an open handle, from its current position on. The
 // handle stays the caller's; the sink only lends it to the decoders in the
@@ -82,11 +81,18 @@ public:
     HmpArchive& operator=(const HmpArchive&) = delete;
 
     // Opens the archive at `path` (a path of this system) and reads its
-    // catalogue. Null on failure, with one line of explanation in `error`.
+    // catalogue (hmp/catalogue.h: damage is skipped and told in problems()).
+    // Null when no archive can be read at all, with one line of explanation
+    // in `error`.
     static std::unique_ptr<HmpArchive> open(const std::string& path, std::string& error);
 
     // The catalogue's root, or null for an archive without entries.
     HmpFolder* root() const;
+
+    // What was found wrong with the archive while its catalogue was read (a
+    // damaged entry header skipped, the archive cut short), one line each;
+    // the entries that could be read are in the catalogue all the same.
+    const std::vector<std::string>& problems() const { return problems_; }
 
     // Depth first, in catalogue order. For a folder the visitor is called
     // with enterFolder (answer false to skip what it holds) and, when it was
@@ -102,7 +108,7 @@ public:
 private:
     HmpArchive() = default;
     HamperFile* archive_ = nullptr;
-    std::unique_ptr<CmdLine> cmdLine_;
+    std::vector<std::string> problems_;
 };
 
 // The library's console text as one line: line ends and runs of blanks

@@ -56,6 +56,11 @@ int hostOpenDirAt(int dir, const char* name, int& error) {
     return fd;
 }
 
+int64_t hostFileSize(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 int hostMakeDirs(const char* path) {
     std::string p(path);
     for (size_t i = 1; i <= p.size(); ++i) {

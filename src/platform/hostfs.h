@@ -21,6 +21,8 @@ int hostOpenDir(const char* path, int& error);
 // directory `dir`. A symbolic link, or anything that is not a directory, in
 // that place is refused with ENOTDIR. Returns the handle or -1.
 int hostMakeDirAt(int dir, const char* name, int& error);
+// The size of the file at `path` (links followed), or -1.
+int64_t hostFileSize(const char* path);
 // Makes the directory named by a path the user typed, with missing parents.
 int hostMakeDirs(const char* path);
 // Opens the existing directory `name` inside `dir` without making it; a

@@ -17,7 +17,8 @@ using namespace hmpw;
 namespace {
 
 // Every entry, breadth first.
-template <class Visit> void forEachEntry(std::vector<Entry>& entries, Visit visit) {
+template <class Visit>
+void forEachEntry(std::vector<Entry>& entries, Visit visit) {
     std::vector<Entry*> all;
     for (Entry& e : entries) all.push_back(&e);
     for (size_t i = 0; i < all.size(); ++i) {
@@ -28,8 +29,9 @@ template <class Visit> void forEachEntry(std::vector<Entry>& entries, Visit visi
 
 // Every fork stored (the writer packs with -m 0), every entry with Finder
 // info (a file without any comes back with the writer's guess), and names
-// that need converting both ways.
-Archive original() {
+// that need converting both ways. Files are created a year before they were
+// last changed where the layout keeps creation dates.
+Archive original(bool fileCreationKept) {
     Entry letter = makeFile("Letter \x8e", "Dear Bob,\rhello.\r", "TEXT", "ttxt");
     letter.rsrc.content = toBytes(std::string(300, 'r') + "end");
     letter.finderFlags = 0x2104;
@@ -46,6 +48,7 @@ Archive original() {
     uint32_t date = macDate(1993, 6, 15, 9, 5, 7);
     forEachEntry(a.entries, [&](Entry& e) {
         e.createDate = e.modifyDate = date;
+        if (fileCreationKept && e.kind == Entry::Kind::File) e.createDate -= 365 * 86400;
         date += 86400 + 61;
     });
     return a;
@@ -79,7 +82,7 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
     const std::string layout = GetParam();
     if (layout == "xattr" && !userAttributesWork(t.path()))
         GTEST_SKIP() << "the temporary directory keeps no user attributes";
-    Archive a = original();
+    Archive a = original(layout == "macbinary");
     if (layout == "none") {
         // Data forks alone: the types are the writer's guess, and no flags.
         forEachEntry(a.entries, [](Entry& e) {
@@ -95,7 +98,8 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
 
     RunOptions o;
     o.closeStdin = true;
-    RunResult x = runProgram(HMP_BIN, {"extract", "--forks=" + layout, "-C", t / "out", t / "a.hmp"}, o);
+    RunResult x =
+        runProgram(HMP_BIN, {"extract", "--forks=" + layout, "-C", t / "out", t / "a.hmp"}, o);
     ASSERT_EQ(x.exitCode, 0) << x.err;
     std::vector<std::string> args{"-o", t / "back.hmp"};
     for (const std::string& p : topLevel(t / "out")) args.push_back(p);
@@ -106,6 +110,7 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
         << "hmp list shows where they differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip, ::testing::Values("appledouble", "xattr", "none"));
+INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip,
+                         ::testing::Values("appledouble", "xattr", "macbinary", "none"));
 
 } // namespace

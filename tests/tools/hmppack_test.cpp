@@ -12,12 +12,15 @@
 #include "hmparchive.h"
 #include "hmppack.h"
 #include "support/run.h"
+#include "wrap_encode.h"
 
 using namespace hmpw;
 
 namespace {
 
-std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string be32(uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
 
 // An AppleDouble file (version 2) with the given entries, in order.
 std::string appleDouble(const std::vector<std::pair<uint32_t, std::string>>& entries) {
@@ -103,12 +106,13 @@ protected:
 TEST_F(Pack, NamesFromUtf8PathsBecomeMacRoman) {
     mkdirs({"d"});
     writeFileBytes(dir / "d/Caf\xC3\xA9.txt", "t");
-    writeFileBytes(dir / "d/a:b \xE2\x80\xA2", "b");      // ":" stood for "/", then a bullet
-    writeFileBytes(dir / "d/Icon\xE2\x90\x8D", "");        // CR as its control picture
+    writeFileBytes(dir / "d/a:b \xE2\x80\xA2", "b"); // ":" stood for "/", then a bullet
+    writeFileBytes(dir / "d/Icon\xE2\x90\x8D", "");  // CR as its control picture
     stampAll({"d/Caf\xC3\xA9.txt", "d/a:b \xE2\x80\xA2", "d/Icon\xE2\x90\x8D", "d"});
     RunResult r = pack({"--forks=none", dir / "d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    expectArchive({folder("d", {file("Caf\x8e.txt", "t", "TEXT"), file("Icon\r", ""), file("a/b \xA5", "b")})});
+    expectArchive({folder(
+        "d", {file("Caf\x8e.txt", "t", "TEXT"), file("Icon\r", ""), file("a/b \xA5", "b")})});
 
     for (const char* bad : {"\xE5\x90\x8D", "e\xCC\x81"}) {
         writeFileBytes(dir / bad, "x");
@@ -131,7 +135,9 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
     mkdirs({"d", "d/sub"});
     const int32_t created = 3600; // 2000-01-01 01:00 UTC
     writeFileBytes(dir / "d/x", "data");
-    writeFileBytes(dir / "d/._x", appleDouble({{9, finderInfo("APPLDoug", 0x2100)}, {2, "RSRC"}, {8, dates(created)}}));
+    writeFileBytes(
+        dir / "d/._x",
+        appleDouble({{9, finderInfo("APPLDoug", 0x2100)}, {2, "RSRC"}, {8, dates(created)}}));
     // What today's Macs write: more behind the Finder info, version 1 layouts.
     std::string v1 = appleDouble({{2, "r1"}, {9, finderInfo("TEXTttxt", 0) + "ATTR more"}});
     v1[5] = 1;
@@ -141,8 +147,8 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
     writeFileBytes(dir / "d/._orphan", appleDouble({{2, "lost"}})); // its file is gone
     writeFileBytes(dir / "d/bogus", "b");
     writeFileBytes(dir / "d/._bogus", "not a sidecar");
-    stampAll({"d/x", "d/._x", "d/sub/y", "d/sub/._y", "d/._sub", "d/._orphan", "d/bogus", "d/._bogus",
-              "d/sub", "d"});
+    stampAll({"d/x", "d/._x", "d/sub/y", "d/sub/._y", "d/._sub", "d/._orphan", "d/bogus",
+              "d/._bogus", "d/sub", "d"});
     RunResult r = pack({dir / "d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
@@ -155,12 +161,13 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
     Entry sub = folder("sub", {y});
     sub.finderFlags = 0x0400;
     Entry orphan = file("._orphan", appleDouble({{2, "lost"}}));
-    expectArchive({folder("d", {file("._bogus", "not a sidecar"), orphan, file("bogus", "b"), sub, x})});
+    expectArchive(
+        {folder("d", {file("._bogus", "not a sidecar"), orphan, file("bogus", "b"), sub, x})});
 
     // A file named alone brings its sidecar; with --forks=none, or from
     // attributes only, a sidecar is a file like any other.
-    ASSERT_EQ(pack({dir / "d/x"}).exitCode, 0);
-    expectArchive({x});
+    ASSERT_EQ(pack({dir / "d/x", dir / "d/sub/"}).exitCode, 0);
+    expectArchive({x, sub});
     for (const char* layout : {"--forks=none", "--forks=xattr"}) {
         ASSERT_EQ(pack({layout, dir / "d/x", dir / "d/._x"}).exitCode, 0);
         expectArchive({file("x", "data"), file("._x", readFileBytes(dir / "d/._x"))});
@@ -169,6 +176,48 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
     r = pack({"--forks=appledouble", dir / "d/bogus"});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find("._bogus: not an AppleDouble file"), std::string::npos) << r.err;
+}
+
+TEST_F(Pack, MacBinaryFilesAreUnpackedIntoTheirForks) {
+    mkdirs({"d"});
+    WrapFile w;
+    w.name = "Caf\x8e/menu"; // the header's name is the Mac name
+    w.type = "APPL", w.creator = "Doug", w.finderFlags = 0x2100;
+    w.created = macDate(1990, 1, 2, 3, 4, 5), w.modified = macDate(1993, 6, 15, 9, 5, 7);
+    w.data = toBytes("data fork"), w.rsrc = toBytes(std::string(200, 'r'));
+    Entry unpacked = makeFile(w.name, "data fork", "APPL", "Doug");
+    unpacked.finderFlags = 0x2100;
+    unpacked.rsrc.content = w.rsrc;
+    unpacked.createDate = w.created, unpacked.modifyDate = w.modified;
+    auto bin = [](const WrapFile& f, int version) {
+        Bytes b = encodeMacBinary(f, version);
+        return std::string(b.begin(), b.end());
+    };
+    for (int version : {1, 2, 3}) {
+        WrapFile f = w;
+        if (version == 1) f.finderFlags &= 0xFF00; // version I keeps the high byte alone
+        Entry e = unpacked;
+        e.finderFlags = f.finderFlags;
+        writeFileBytes(dir / "d/x.BIN", bin(f, version));
+        stamp(dir / "d/x.BIN");
+        RunResult r = pack({dir / "d/x.BIN"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        expectArchive({e});
+    }
+    // By default only a file named as one is unpacked; --forks=macbinary takes
+    // every file that is one, and says which are not.
+    writeFileBytes(dir / "d/named", bin(w, 2));
+    writeFileBytes(dir / "d/fake.bin", std::string(128, '\0'));
+    stampAll({"d/named", "d/fake.bin"});
+    ASSERT_EQ(pack({dir / "d/named", dir / "d/fake.bin"}).exitCode, 0);
+    expectArchive({file("named", bin(w, 2)), file("fake.bin", std::string(128, '\0'))});
+    RunResult r = pack({"--forks=macbinary", dir / "d/named", dir / "d/fake.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("d/fake.bin: not a MacBinary file, packed as it is"), std::string::npos)
+        << r.err;
+    expectArchive({unpacked, file("fake.bin", std::string(128, '\0'))});
+    ASSERT_EQ(pack({"--forks=none", dir / "d/x.BIN"}).exitCode, 0);
+    expectArchive({file("x.BIN", readFileBytes(dir / "d/x.BIN"))});
 }
 
 TEST(ParseAppleDouble, RefusesWhatIsNotOne) {
@@ -182,10 +231,8 @@ TEST(ParseAppleDouble, RefusesWhatIsNotOne) {
         std::string bytes;
         const char* why;
     } cases[] = {
-        {"", "not an AppleDouble"},
-        {std::string(26, '\0'), "not an AppleDouble"},
-        {v3, "not an AppleDouble"},
-        {cut, "entry 2 runs past its end"},
+        {"", "not an AppleDouble"},         {std::string(26, '\0'), "not an AppleDouble"},
+        {v3, "not an AppleDouble"},         {cut, "entry 2 runs past its end"},
         {many, "entries run past its end"},
     };
     for (const auto& c : cases) {
@@ -201,13 +248,15 @@ TEST(ParseAppleDouble, RefusesWhatIsNotOne) {
 }
 
 TEST_F(Pack, AttributesGiveForksAndFinderInfo) {
-    if (!userAttributesWork(dir.path())) GTEST_SKIP() << "the temporary directory keeps no user attributes";
+    if (!userAttributesWork(dir.path()))
+        GTEST_SKIP() << "the temporary directory keeps no user attributes";
     mkdirs({"d", "d/sub"});
     writeFileBytes(dir / "d/x", "data");
     writeFileBytes(dir / "d/w", "");
     writeFileBytes(dir / "d/._w", appleDouble({{9, finderInfo("TEXTttxt", 0x0100)}}));
     auto set = [&](const std::string& path, const char* name, const std::string& v) {
-        ASSERT_EQ(setxattr(path.c_str(), name, v.data(), v.size(), 0), 0) << path << " " << std::strerror(errno);
+        ASSERT_EQ(setxattr(path.c_str(), name, v.data(), v.size(), 0), 0)
+            << path << " " << std::strerror(errno);
     };
     const std::string big(2000, 'R'); // within what ext4 keeps in an attribute
     set(dir / "d/x", "user.com.apple.FinderInfo", finderInfo("APPLDoug", 0x2100));
@@ -249,8 +298,9 @@ TEST_F(Pack, WhatCannotBeReadIsPassedOverAndALoopRefused) {
     stampAll({"d/good", "other/f", "other", "d"});
     RunResult r = pack({dir / "d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* what : {"d/dangling: a symbolic link to nothing, passed over", "d/mem: cannot be read",
-                             "d/fifo: neither a file nor a directory", geteuid() ? "d/locked: cannot be read" : ""})
+    for (const char* what :
+         {"d/dangling: a symbolic link to nothing, passed over", "d/mem: cannot be read",
+          "d/fifo: neither a file nor a directory", geteuid() ? "d/locked: cannot be read" : ""})
         EXPECT_NE(r.err.find(what), std::string::npos) << r.err;
     expectArchive({folder("d", {file("good", "g"), folder("link", {file("f", "o")})})});
 
