@@ -46,7 +46,7 @@ rm -rf "$corpus/seeds"
 mkdir -p "$corpus" "$findings"
 "$fuzzbin/make_seeds" "$corpus/seeds"
 
-targets=(catalogue m0 m1 m2 m3 m5 m8 m13 pattern dospath)
+targets=(catalogue m0 m1 m2 m3 m5 m8 m13 pattern dospath hmp)
 echo "+ fuzzing ${#targets[@]} targets for ${FUZZ_SECONDS}s each, $FUZZ_JOBS at a time"
 run_target() {
     local t=$1
