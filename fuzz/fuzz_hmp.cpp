@@ -115,25 +115,43 @@ void extractAndCheck(HmpArchive& archive, const std::vector<FileEntry>& files,
     fs::remove_all(out, ec);
     const auto before = snapshot(work, "out");
 
-    // What extraction says it wrote, as (written, entry index).
+    // What extraction says it wrote, as (written, entry index). Each entry
+    // it takes up ends with a progress event naming it (under the name it
+    // was written as) after the events for what it wrote.
     std::map<std::string, std::string> renamedFrom; // written -> as archived
     std::vector<std::pair<std::string, size_t>> written;
-    size_t next = 0; // entries are extracted in catalogue order
+    std::string wrote; // the file the entry in hand was written as
+    size_t next = 0;   // entries are taken up in catalogue order
+    uint64_t doneBefore = 0;
     const std::string label = std::string(modeName(mode)) + (keepDamaged ? " --keep-damaged" : "");
     ExtractEvents events;
     events.renamed = [&](const std::string& asArchived, const std::string& shown) {
         renamedFrom[shown] = asArchived;
     };
-    events.extracted = [&](const std::string& shown) {
+    events.extracted = [&](const std::string& shown) { wrote = shown; };
+    events.progress = [&](uint64_t done, const std::string& shown) {
+        const uint64_t bytes = done - doneBefore;
+        doneBefore = done;
         std::string asArchived = renamedFrom.count(shown) ? renamedFrom[shown] : shown;
         if (mode == ForkMode::macBinary) {
             if (asArchived.size() < 4 || asArchived.compare(asArchived.size() - 4, 4, ".bin") != 0)
-                finding(label + ": " + shown + " written without the MacBinary name");
+                finding(label + ": " + shown + " taken up without the MacBinary name");
             asArchived.resize(asArchived.size() - 4);
         }
-        while (next < files.size() && files[next].path != asArchived) ++next;
+        // Files in a folder that could not be made are passed over unnamed.
+        auto sizeOf = [&](const FileEntry& f) {
+            return uint64_t{f.header->dataLength.get()} +
+                   (mode == ForkMode::none ? 0 : f.header->rsrcLength.get());
+        };
+        while (next < files.size() && (files[next].path != asArchived || sizeOf(files[next]) != bytes))
+            ++next;
         if (next == files.size()) finding(label + ": " + shown + " is no entry of the archive");
-        written.emplace_back(shown, next++);
+        if (!wrote.empty()) {
+            if (wrote != shown) finding(label + ": " + wrote + " written for " + shown);
+            written.emplace_back(wrote, next);
+        }
+        wrote.clear();
+        ++next;
     };
 
     ExtractOptions options;
