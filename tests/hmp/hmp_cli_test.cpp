@@ -642,18 +642,17 @@ TEST(HmpProgress, AbsentWhenStandardErrorIsNotATerminal) {
     EXPECT_EQ(readFileBytes(t / "out/big").size(), 3u << 20);
 }
 
-TEST(HmpProgress, DrawnOnATerminal) {
-    TempDir t;
-    const std::string archive = writeArchive(t, largeArchive());
-    const std::string out = t / "out";
+// Everything the child writes to the terminal, stdout too unless `quiet`.
+std::string onATerminal(const std::vector<std::string>& args, bool quiet, int& status) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    EXPECT_GE(pid, 0);
     if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        execl(HMP_BIN, "hmp", "extract", "--progress", "-C", out.c_str(), archive.c_str(),
-              static_cast<char*>(nullptr));
+        if (quiet) dup2(open("/dev/null", O_WRONLY), 1);
+        std::vector<char*> argv{const_cast<char*>("hmp")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(HMP_BIN, argv.data());
         _exit(127);
     }
     std::string seen;
@@ -663,12 +662,37 @@ TEST(HmpProgress, DrawnOnATerminal) {
         if (n <= 0) break; // EIO once the child has gone
         seen.append(buf, static_cast<size_t>(n));
     }
-    int status = 0;
     waitpid(pid, &status, 0);
     close(master);
+    return seen;
+}
+
+TEST(HmpProgress, DrawnOnATerminalMovingWithinAFile) {
+    TempDir t;
+    const std::string archive = writeArchive(t, largeArchive());
+    int status = 0;
+    const std::string seen = onATerminal({"extract", "--progress", "-C", t / "out", archive}, true, status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(seen.find("\r[##############################] 100%"), std::string::npos) << seen;
     EXPECT_NE(seen.find("big"), std::string::npos);
+    // The archive is one file: the bar moves with the bytes decoded in it.
+    EXPECT_NE(seen.find("\r[###############---------------]  50%"), std::string::npos) << seen;
+}
+
+TEST(HmpProgress, PathsOfVerboseArePrintedAboveTheBar) {
+    TempDir t;
+    Archive a = largeArchive();
+    a.entries.push_back(makeFile("second", std::string(2u << 20, 's')));
+    const std::string archive = writeArchive(t, a);
+    int status = 0;
+    const std::string seen =
+        onATerminal({"extract", "--progress", "-v", "-C", t / "out", archive}, false, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The bar is cleared, the path printed on a line of its own, the bar drawn
+    // again below it.
+    const size_t big = seen.find("\r\x1b[Kbig\r\n\r[");
+    EXPECT_NE(big, std::string::npos) << seen;
+    EXPECT_NE(seen.find("\r\x1b[Ksecond\r\n", big), std::string::npos) << seen;
 }
 
 // --- errors -------------------------------------------------------------------
