@@ -17,6 +17,7 @@
 
 #include "hmp/appledouble.h"
 #include "hmparchive.h"
+#include "support/attributes.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -187,18 +188,6 @@ TEST(HmpExtract, NoSidecarForAFileWithoutForkOrFinderInfo) {
     RunResult r = hmp({"extract", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(listFilesRecursive(out), std::vector<std::string>{"plain"});
-}
-
-// Whether the file system under `dir` keeps user attributes.
-bool userAttributesWork(const std::string& dir, std::string& why) {
-    const std::string probe = dir + "/probe";
-    writeFileBytes(probe, "");
-    int rc = setxattr(probe.c_str(), "user.hmp.probe", "1", 1, 0);
-    why = rc == 0 ? "" : std::string("the file system of the temporary directory keeps no user "
-                                     "attributes: ") +
-                             std::strerror(errno);
-    unlink(probe.c_str());
-    return rc == 0;
 }
 
 std::string attribute(const std::string& path, const char* name) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "hmparchive.h"
+#include "support/attributes.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -67,21 +68,13 @@ std::vector<std::string> topLevel(const std::string& dir) {
     return names;
 }
 
-bool userAttributesWork(const std::string& dir) {
-    const std::string probe = dir + "/probe";
-    writeFileBytes(probe, "");
-    int rc = setxattr(probe.c_str(), "user.hmpwrite.probe", "1", 1, 0);
-    unlink(probe.c_str());
-    return rc == 0;
-}
-
 class RoundTrip : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
     TempDir t;
     const std::string layout = GetParam();
-    if (layout == "xattr" && !userAttributesWork(t.path()))
-        GTEST_SKIP() << "the temporary directory keeps no user attributes";
+    std::string why;
+    if (layout == "xattr" && !userAttributesWork(t.path(), why)) GTEST_SKIP() << why;
     Archive a = original(layout == "macbinary");
     if (layout == "none") {
         // Data forks alone: the types are the writer's guess, and no flags.

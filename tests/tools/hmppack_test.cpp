@@ -11,6 +11,7 @@
 
 #include "hmparchive.h"
 #include "hmppack.h"
+#include "support/attributes.h"
 #include "support/run.h"
 #include "wrap_encode.h"
 
@@ -67,14 +68,6 @@ Entry folder(const std::string& name, std::vector<Entry> children) {
     Entry e = makeFolder(name, std::move(children));
     e.createDate = e.modifyDate = macDateFromPosix(kStamp);
     return e;
-}
-
-bool userAttributesWork(const std::string& dir) {
-    const std::string probe = dir + "/probe";
-    writeFileBytes(probe, "");
-    int rc = setxattr(probe.c_str(), "user.hmpwrite.probe", "1", 1, 0);
-    unlink(probe.c_str());
-    return rc == 0;
 }
 
 class Pack : public ::testing::Test {
@@ -248,8 +241,8 @@ TEST(ParseAppleDouble, RefusesWhatIsNotOne) {
 }
 
 TEST_F(Pack, AttributesGiveForksAndFinderInfo) {
-    if (!userAttributesWork(dir.path()))
-        GTEST_SKIP() << "the temporary directory keeps no user attributes";
+    std::string why;
+    if (!userAttributesWork(dir.path(), why)) GTEST_SKIP() << why;
     mkdirs({"d", "d/sub"});
     writeFileBytes(dir / "d/x", "data");
     writeFileBytes(dir / "d/w", "");
