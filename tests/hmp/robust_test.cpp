@@ -19,6 +19,7 @@
 
 #include "hmparchive.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -67,17 +68,6 @@ std::string save(const TempDir& dir, const Archive& a, const std::string& name =
 Entry withRsrc(Entry e, const std::string& rsrc) {
     e.rsrc.content = toBytes(rsrc);
     return e;
-}
-
-uint16_t crcOfRun(uint8_t byte, uint64_t count) {
-    std::vector<uint8_t> block(1 << 20, byte);
-    uint16_t crc = 0;
-    for (uint64_t left = count; left > 0;) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, block.size()));
-        calcCRC16(block.data(), n, &crc);
-        left -= n;
-    }
-    return crc;
 }
 
 // A run-length fork of `length` bytes 'b', stored as one literal and escapes
