@@ -215,6 +215,8 @@ void VexDecompress::unisp_decode() {
         fastSecond = fastLit2;
     }
     build_fast(fastDist, kFastDistEntries, distTable, kFastDistBits, false);
+    if (fastSecond != fastLit1) pair_literals(fastLit2, fastLit1);
+    pair_literals(fastLit1, fastLit1);
     unisp_decompress_loop();
 }
 
@@ -284,7 +286,7 @@ void VexDecompress::unisp_decompress_loop() {
     const int64_t limit = (int64_t(std::max<int32_t>(expandedSize, 0)) / kRing + 1) * kRing;
     uint8_t* fastOut = origin;
     auto setFastOut = [&] {
-        const int64_t room = limit - slid - (kMaxMatch + 2);
+        const int64_t room = limit - slid - (kMaxMatch + 8);
         fastOut = origin + (room < 0 ? 0 : room > kChunk ? kChunk : room);
     };
     setFastOut();
@@ -391,6 +393,13 @@ void VexDecompress::unisp_decompress_loop() {
                 fb >>= k;
                 fn -= k;
             };
+            // The literal or two of an entry: both bytes are stored, the
+            // pointer moves by one or two.
+            auto put = [&](uint32_t e) __attribute__((always_inline)) {
+                op[0] = static_cast<uint8_t>(e >> 16);
+                op[1] = static_cast<uint8_t>(e >> 24);
+                op += 1 + ((e >> 8) & 1);
+            };
             // The value of a length or distance entry, its bits taken.
             auto value = [&](uint32_t e) __attribute__((always_inline)) {
                 const unsigned all = e & 0xFF;
@@ -404,12 +413,12 @@ void VexDecompress::unisp_decompress_loop() {
                 uint32_t e = look(t, kFastLitBits);
                 if (e & kLiteral) {
                     take(e & 0xFF);
-                    *op++ = static_cast<uint8_t>(e >> 16);
+                    put(e);
                     t = fast1;
                     e = look(fast1, kFastLitBits);
                     if (e & kLiteral) {
                         take(e & 0xFF);
-                        *op++ = static_cast<uint8_t>(e >> 16);
+                        put(e);
                         continue;
                     }
                 }

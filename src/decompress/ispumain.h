@@ -47,12 +47,13 @@ struct TreeNode {
 
 // An entry of the fast tables (uint32_t): bits 0-7 the bits taken in all,
 // 8-12 the code's length (the extra bits follow it), 16-31 the literal byte
-// or the base of the length or distance; a subtable link holds its width in
-// bits 8-12 and its start in bits 16-31.
+// (or two) or the base of the length or distance; a subtable link holds its
+// width in bits 8-12 and its start in bits 16-31.
 namespace vexfast {
 constexpr uint32_t kSlow = 1u << 13;     // decoded by the careful loop
 constexpr uint32_t kSubtable = 1u << 14; // the entry links to a subtable
 constexpr uint32_t kLiteral = 1u << 15;
+constexpr uint32_t kTwoLiterals = 1u << 8; // with kLiteral: bits 16-23 and 24-31
 } // namespace vexfast
 
 // One entry of the length list.
@@ -123,6 +124,7 @@ private:
     // table's symbols are distances.
     void build_fast(uint32_t* fast, uint32_t entries, const DehufEntry* table, int bits,
                     bool literals) const;
+    void pair_literals(uint32_t* fast, const uint32_t* next) const;
 
     void fillBits(int need);
     uint32_t getBits(int count);
@@ -149,6 +151,7 @@ private:
     // The second code's fast table: fastLit2, or fastLit1 when both codes
     // are one.
     const uint32_t* fastSecond = nullptr;
+    bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
     // Tests: decode every symbol the careful way.
     bool carefulOnly = false;
     // Bytes of all one bits added to the bit buffer after the fork's data

@@ -72,6 +72,10 @@ bool VexDecompress::lenarray_to_dehufftab(DehufEntry* table, int count, SortabEn
     for (int i = 0; i < count; ++i)
         if (!validLength(list[i].length)) return false;
     sortab_qsort(list, count);
+    uint64_t space = 0; // the code space the lengths take, of 2^32
+    for (int i = 0; i < count; ++i)
+        if (list[i].length >= 1) space += uint64_t(1) << (32 - list[i].length);
+    if (table == litTable1) firstIsPrefixCode = space <= uint64_t(1) << 32;
     uint32_t code = 0;
     uint32_t step = 0;
     int previous = 0;
@@ -210,7 +214,8 @@ uint32_t directEntry(uint32_t value, int codeLength, int extraBits, uint32_t fla
 
 uint32_t literalLengthEntry(const Probe& p) {
     if (p.symbol < 0) return kSlow;
-    if (p.symbol < 256) return directEntry(uint32_t(p.symbol), p.length, 0, kLiteral);
+    // A literal's bits 8-12 stay clear: kTwoLiterals is among them.
+    if (p.symbol < 256) return directEntry(uint32_t(p.symbol), 0, p.length, kLiteral);
     if (p.symbol < 318) return directEntry(uint32_t(p.symbol) - 253, p.length, 0);
     if (p.symbol < kVexEndSymbol) return directEntry(65, p.length, p.symbol == 318 ? 10 : 15);
     return kSlow; // the end of the fork
@@ -267,5 +272,25 @@ void VexDecompress::build_fast(uint32_t* fast, uint32_t entries, const DehufEntr
         for (uint32_t k = 0; k < (1u << sub); ++k)
             fast[next + k] = entryOf(probe(table, treeNodes, i | k << bits, longest));
         next += 1u << sub;
+    }
+}
+
+// Where the entry at i is a literal and the bits after its code leave room
+// for a second literal of the first code (which follows every literal), the
+// entry takes both. The first code must be a prefix code: only then does an
+// entry of `next` hold for every value of the bits beyond its code's length.
+// Entries are visited downwards, so that when `fast` is `next` every entry
+// read is still a single one.
+void VexDecompress::pair_literals(uint32_t* fast, const uint32_t* next) const {
+    if (!firstIsPrefixCode) return;
+    constexpr uint32_t kKind = kLiteral | kSubtable | kSlow | kTwoLiterals;
+    for (uint32_t i = 1u << kFastLitBits; i-- > 0;) {
+        const uint32_t e = fast[i];
+        if ((e & kKind) != kLiteral) continue;
+        const unsigned firstBits = e & 0xFF;
+        const uint32_t e2 = next[i >> firstBits];
+        if ((e2 & kKind) != kLiteral || firstBits + (e2 & 0xFF) > unsigned(kFastLitBits)) continue;
+        fast[i] = (e & 0xFF0000) | (e2 & 0xFF0000) << 8 | kLiteral | kTwoLiterals |
+                  (firstBits + (e2 & 0xFF));
     }
 }
