@@ -5,7 +5,11 @@ prints the results table. bench/run prepares everything this reads:
   WORK/corpus/KIND.EXT          the raw bytes of each kind
   WORK/archives/METHOD-KIND.hmp one archive per method and kind (absent when
                                 the writer has no encoder for the method)
-  WORK/peers/KIND.gz, KIND.Z    the same bytes for gzip-format and compress peers
+  WORK/peers/KIND.gz            gzip -6 of the bytes (gzip -d, libdeflate-gunzip)
+  WORK/peers/KIND.H.gz          pigz -H, Huffman codes only (libdeflate-gunzip)
+  WORK/peers/KIND.Z, KIND.b14.Z compress at 16 and at 14 bits (uncompress)
+  WORK/peers/KIND.m2.Z          our method-2 stream behind a compress header
+  WORK/peers/KIND.lzh           our method-5 stream as an -lh1- member "out" (lhasa)
   WORK/list/entries.hmp         an archive of many small entries, for -l
 
 Every command runs with a fresh, empty output directory made before the clock
@@ -31,14 +35,27 @@ KINDS = [("english", "english.txt"), ("source", "source.txt"),
 # Row name, archive tag, peers.
 METHODS = [
     ("0", "0", ["cp"]),
-    ("1", "1", []),
-    ("2", "2", ["uncompress"]),
-    ("3", "3", []),
-    ("5", "5", []),
-    ("8", "8", []),
+    ("1", "1", ["dehamper -m 0"]),
+    ("2", "2", ["uncompress -b 14", "uncompress", "uncompress, our stream"]),
+    ("3", "3", ["libdeflate-gunzip -H"]),
+    ("5", "5", ["lhasa, our stream"]),
+    ("8", "8", ["uncompress -b 14", "uncompress"]),
     ("13 sent", "13", ["gzip -d", "libdeflate-gunzip"]),
     ("13 preset", "13p", ["gzip -d", "libdeflate-gunzip"]),
 ]
+
+# The goals: archive tag -> (the peers they are against, the least ratio on
+# english, source and records, the least on random).
+GOALS = {
+    "0": (["cp"], 0.9, 0.9),
+    "1": (["dehamper -m 0"], 0.9, 0.9),
+    "2": (["uncompress -b 14", "uncompress", "uncompress, our stream"], 1.5, 1.2),
+    "3": (["libdeflate-gunzip -H"], 1.0, 0.9),
+    "5": (["lhasa, our stream"], 2.0, 2.0),
+    "8": (["uncompress -b 14", "uncompress"], 1.5, 1.0),
+    "13": (["libdeflate-gunzip"], 1.0, 0.6),
+    "13p": (["libdeflate-gunzip"], 1.0, 0.6),
+}
 
 MB = 1e6
 
@@ -94,19 +111,28 @@ class Bench:
 
     def peer(self, name, kind_file, kind):
         raw = os.path.join(self.work, "corpus", kind_file)
-        gz = os.path.join(self.work, "peers", kind + ".gz")
-        z = os.path.join(self.work, "peers", kind + ".Z")
+        peers = os.path.join(self.work, "peers", kind)
+        stored = os.path.join(self.work, "archives", "0-%s.hmp" % kind)
+        inputs = {"gzip -d": ".gz", "libdeflate-gunzip": ".gz", "libdeflate-gunzip -H": ".H.gz",
+                  "uncompress": ".Z", "uncompress -b 14": ".b14.Z",
+                  "uncompress, our stream": ".m2.Z", "lhasa, our stream": ".lzh"}
 
         def cmd(d):
             out = os.path.join(d, "out")
             if name == "cp":
                 return ["cp", raw, out], None
-            if name == "gzip -d":
-                return ["gzip", "-d", "-c", gz], out
-            if name == "libdeflate-gunzip":
-                return ["libdeflate-gunzip", "-c", gz], out
-            if name == "uncompress":
-                return [self.uncompress, "-c", z], out
+            if name == "dehamper -m 0":
+                # Extracts the stored archive's one file, under its own name.
+                return [self.dehamper, stored], None
+            src = peers + inputs[name]
+            if name in ("gzip -d",):
+                return ["gzip", "-d", "-c", src], out
+            if name.startswith("libdeflate-gunzip"):
+                return ["libdeflate-gunzip", "-c", src], out
+            if name.startswith("uncompress"):
+                return [self.uncompress, "-c", src], out
+            if name == "lhasa, our stream":
+                return ["lhasa", "xq", src], None   # writes the member "out"
             raise ValueError(name)
         return cmd
 
@@ -141,8 +167,10 @@ class Bench:
     def check_peer(self, cmd, raw):
         d, (_, _, rc, err) = self.once(cmd)
         try:
-            ok = rc == 0 and filecmp.cmp(os.path.join(d, "out"), raw, shallow=False)
-            return None if ok else "peer failed: " + err.decode("latin-1").strip()
+            files = [os.path.join(r, f) for r, _, fs in os.walk(d) for f in fs]
+            ok = rc == 0 and len(files) == 1 and filecmp.cmp(files[0], raw, shallow=False)
+            why = err.decode("latin-1").strip() or "exit %d, %d files written" % (rc, len(files))
+            return None if ok else "peer failed: " + why
         finally:
             self.done(d)
 
@@ -177,6 +205,30 @@ class Bench:
         return statistics.median(ts), peak
 
 
+def goal_table(ratios, only):
+    """The ratios per kind beside the goals, one line per method and peer."""
+    kinds = [k for k, _ in KINDS]
+    out = ["| method | peer | ratio %s | goal | met |" % " / ".join(kinds),
+           "|---|---|---|---|---|"]
+    for label, tag, _ in METHODS:
+        if (only and tag not in only) or tag not in GOALS:
+            continue
+        peers, text_goal, random_goal = GOALS[tag]
+        for p in peers:
+            got = [ratios.get((tag, p, k)) for k in kinds]
+            shown = " / ".join("-" if r is None else "%.2f" % r for r in got)
+            goals = [random_goal if k == "random" else text_goal for k in kinds]
+            if any(r is None for r in got):
+                met = "not measured"
+            else:
+                short = [k for k, r, g in zip(kinds, got, goals) if r < g]
+                met = "yes" if not short else "no: " + ", ".join(short)
+            goal = (">= %.1f" % text_goal if text_goal == random_goal else
+                    ">= %.1f, random >= %.1f" % (text_goal, random_goal))
+            out.append("| %s | %s | %s | %s | %s |" % (label, p, shown, goal, met))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--work", required=True)
@@ -193,6 +245,7 @@ def main():
     rows = []
     notes = []
     worst_rss = 0
+    ratios = {}  # (tag, peer, kind) -> ratio
     only = set(args.methods.split(",")) if args.methods else None
     for label, tag, peers in METHODS:
         if only and tag not in only:
@@ -227,6 +280,7 @@ def main():
                 rows.append(base + [packed, "%.0f" % ours, "-", "", "", rss])
             for (p, _), pt in zip(usable, res[1:]):
                 theirs = size / MB / pt
+                ratios[(tag, p, kind)] = ours / theirs
                 rows.append(base + [packed, "%.0f" % ours, p, "%.0f" % theirs,
                                     "%.2f" % (ours / theirs), rss])
             sys.stderr.write("  timed %s %s\n" % (label, kind))
@@ -236,6 +290,8 @@ def main():
              "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
     for r in rows:
         lines.append("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+
+    lines += [""] + goal_table(ratios, only)
 
     lst = b.listing()
     if lst is None:

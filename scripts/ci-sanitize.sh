@@ -1,7 +1,7 @@
 #!/bin/bash
 # The robustness step of CI, runnable on its own from any directory:
-#   1. build with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)
-#      and run the whole test suite;
+#   1. build with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/,
+#      g++ with -Werror) and run the whole test suite;
 #   2. build the libFuzzer targets with clang (build-fuzz/), make their seed
 #      corpora with the archive writer, and run every target for a bounded time.
 # Any sanitizer report, failing test or fuzzer finding fails the step.
@@ -25,7 +25,8 @@ generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 
 echo "+ sanitized build and tests"
-cmake -S . -B build-sanitize "${generator[@]}" -DDEHAMPER_SANITIZE=ON >/dev/null
+CXX=${SANITIZE_CXX:-g++} cmake -S . -B build-sanitize "${generator[@]}" -DDEHAMPER_SANITIZE=ON \
+    -DDEHAMPER_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$JOBS"
 # The library's fatal exits end the program without freeing what it holds, as
 # designed; leaks are not what this step looks for.
@@ -34,7 +35,7 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "+ fuzz build"
 CXX=${FUZZ_CXX:-clang++} cmake -S . -B build-fuzz "${generator[@]}" -DDEHAMPER_FUZZ=ON \
-    -DDEHAMPER_TESTS=OFF >/dev/null
+    -DDEHAMPER_TESTS=OFF -DDEHAMPER_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$JOBS" --target fuzz
 
 # Absolute: a target may change its working directory.

@@ -1,5 +1,7 @@
-// The encoder of each method code. Method owners add their case here.
+// The encoder of each method code (the codes of decompress/methods.h).
 #include "encode.h"
+
+#include "decompress/methods.h"
 
 namespace hmpw {
 
@@ -7,25 +9,25 @@ bool encodeFork(int method, const Bytes& in, const EncodeOptions& options, Bytes
                 std::string& err) {
     (void)options;
     switch (method) {
-    case 0:
+    case kMethodStored:
         out = encodeStored(in);
         return true;
-    case 1:
+    case kMethodRLE:
         out = encodeRLE(in);
         return true;
-    case 2:
+    case kMethodLZW:
         out = encodeLZW(in, options);
         return true;
-    case 3:
+    case kMethodHuffman:
         out = encodeHuffman(in);
         return true;
-    case 5:
+    case kMethodLZAH:
         out = encodeLZAH(in, options);
         return true;
-    case 8:
+    case kMethodMW:
         out = encodeMW(in, options);
         return true;
-    case 13:
+    case kMethodVex:
         if (options.preset < 0 || options.preset > 5) {
             err = "method 13 has the presets 1 to 5 only";
             return false;

@@ -1,13 +1,10 @@
 #include "hmpdesc.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace hmpw {
 
@@ -418,87 +415,6 @@ bool parseDescription(const std::string& text, const std::string& baseDir, Archi
     if (!p.open.empty()) {
         err = "a folder is not closed with end";
         return false;
-    }
-    return true;
-}
-
-uint32_t macDateFromPosix(long long seconds) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return macDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-namespace {
-
-bool endsWithTxt(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-    return tail == ".txt";
-}
-
-long long modTime(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return st.st_mtime;
-}
-
-} // namespace
-
-bool packPaths(const std::vector<std::string>& paths, int method, const EncodeOptions& options,
-               std::vector<Entry>& out, std::string& err, std::vector<std::string>& warnings) {
-    // Each pending item is a path and the list its entry goes into. The walk
-    // is depth first with its own stack: a directory's items are pushed in
-    // reverse so they come out in order, and each subtree is finished before
-    // its next sibling is added, so a pending pointer into a list stays valid.
-    struct Pending {
-        fs::path path;
-        std::vector<Entry>* into;
-    };
-    std::vector<Pending> work;
-    for (auto it = paths.rbegin(); it != paths.rend(); ++it) work.push_back({fs::path(*it), nullptr});
-    // Top-level entries keep command-line order: they are appended as taken.
-    while (!work.empty()) {
-        Pending item = std::move(work.back());
-        work.pop_back();
-        std::vector<Entry>& into = item.into ? *item.into : out;
-        std::error_code ec;
-        fs::file_status st = fs::status(item.path, ec);
-        if (ec || !fs::exists(st)) {
-            err = item.path.string() + ": no such file or directory";
-            return false;
-        }
-        std::string name = item.path.filename().string();
-        if (name.empty() || name == "." || name == "..")
-            name = fs::weakly_canonical(item.path, ec).filename().string();
-        if (fs::is_directory(st)) {
-            Entry folder = makeFolder(name);
-            folder.createDate = folder.modifyDate = macDateFromPosix(modTime(item.path));
-            into.push_back(std::move(folder));
-            std::vector<Entry>* children = &into.back().children;
-            std::vector<fs::path> names;
-            for (const auto& d : fs::directory_iterator(item.path, ec)) names.push_back(d.path());
-            if (ec) {
-                err = item.path.string() + ": " + ec.message();
-                return false;
-            }
-            std::sort(names.begin(), names.end(),
-                      [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
-            // Reserve so that pointers to the children's own lists stay put
-            // while their siblings are added.
-            children->reserve(names.size());
-            for (auto it = names.rbegin(); it != names.rend(); ++it) work.push_back({*it, children});
-        } else if (fs::is_regular_file(st)) {
-            Entry file = makeFile(name, "", endsWithTxt(name) ? "TEXT" : "BINA");
-            if (!readWholeFile(item.path.string(), file.data.content, err)) return false;
-            file.data.method = method;
-            file.data.options = options;
-            file.createDate = file.modifyDate = macDateFromPosix(modTime(item.path));
-            into.push_back(std::move(file));
-        } else {
-            warnings.push_back(item.path.string() + ": neither a file nor a directory, passed over");
-        }
     }
     return true;
 }

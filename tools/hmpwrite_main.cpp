@@ -1,10 +1,10 @@
 // hmpwrite: builds Hamper archives for tests and examples.
 //
-//   hmpwrite [-1|-2] [-m METHOD] [-P PRESET] -o OUT.hmp PATH...
+//   hmpwrite [-1|-2] [-m METHOD] [-P PRESET] [--forks=FROM] -o OUT.hmp PATH...
 //   hmpwrite -f DESCRIPTION -o OUT.hmp
 //
-// Exit status: 0 written, 1 bad usage or a file that cannot be read or
-// written, 2 a method this writer cannot encode.
+// Exit status: 0 written, 1 bad usage, a path or name that cannot be packed,
+// or a file that cannot be written, 2 a method this writer cannot encode.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,15 +14,20 @@
 #include <vector>
 
 #include "hmpdesc.h"
+#include "hmppack.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: hmpwrite [-1|-2] [-m METHOD] [-P PRESET] -o OUT.hmp PATH...\n"
+    "usage: hmpwrite [-1|-2] [-m METHOD] [-P PRESET] [--forks=FROM] -o OUT.hmp PATH...\n"
     "       hmpwrite -f DESCRIPTION -o OUT.hmp\n"
     "  -1, -2      sequential (default) or linked chaining of entries\n"
-    "  -m METHOD   compression method of the data forks (default 0)\n"
+    "  -m METHOD   compression method of both forks (default 0)\n"
     "  -P PRESET   method 13 with code preset 1-5 (otherwise codes are sent)\n"
+    "  --forks=FROM  where resource forks and Finder info are taken from:\n"
+    "              detect (the default: all of these), appledouble (._NAME files),\n"
+    "              xattr (com.apple.* attributes), macbinary (MacBinary files),\n"
+    "              none (every file is a data fork as it is)\n"
     "  -f FILE     build the archive a description file describes (tools/README.md)\n"
     "  -o OUT      the archive to write\n";
 
@@ -38,6 +43,23 @@ bool parseNumber(const char* s, long lo, long hi, long& v) {
     return *s && !*end && v >= lo && v <= hi;
 }
 
+bool parseForkSource(const char* s, hmpw::ForkSource& out) {
+    static const struct {
+        const char* word;
+        hmpw::ForkSource source;
+    } words[] = {{"detect", hmpw::ForkSource::detect},
+                 {"appledouble", hmpw::ForkSource::appleDouble},
+                 {"xattr", hmpw::ForkSource::xattr},
+                 {"macbinary", hmpw::ForkSource::macBinary},
+                 {"none", hmpw::ForkSource::none}};
+    for (const auto& w : words)
+        if (!std::strcmp(s, w.word)) {
+            out = w.source;
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +69,8 @@ int main(int argc, char** argv) {
     bool methodGiven = false;
     const char* outPath = nullptr;
     const char* description = nullptr;
+    hmpw::ForkSource forks = hmpw::ForkSource::detect;
+    bool forksGiven = false;
     std::vector<std::string> paths;
 
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +90,11 @@ int main(int argc, char** argv) {
             outPath = value("-o");
         } else if (!std::strcmp(a, "-f")) {
             description = value("-f");
+        } else if (!std::strncmp(a, "--forks=", 8) || !std::strcmp(a, "--forks")) {
+            const char* v = a[7] == '=' ? a + 8 : value("--forks");
+            if (!parseForkSource(v, forks))
+                usage("FROM is one of detect, appledouble, xattr, macbinary, none");
+            forksGiven = true;
         } else if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -79,6 +108,7 @@ int main(int argc, char** argv) {
     if (preset && methodGiven && method != 13) usage("-P goes with method 13 only");
     if (preset) method = 13;
     if (description && !paths.empty()) usage("-f takes no PATH arguments");
+    if (description && forksGiven) usage("--forks goes with PATH arguments only");
     if (!description && paths.empty()) usage("nothing to pack");
 
     hmpw::Archive archive;
@@ -98,16 +128,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        hmpw::EncodeOptions options;
-        options.preset = static_cast<int>(preset);
+        hmpw::PackOptions options;
+        options.method = static_cast<int>(method);
+        options.encode.preset = static_cast<int>(preset);
+        options.forks = forks;
         hmpw::Bytes probe;
-        if (!hmpw::encodeFork(static_cast<int>(method), {}, options, probe, err)) {
+        if (!hmpw::encodeFork(options.method, {}, options.encode, probe, err)) {
             std::fprintf(stderr, "hmpwrite: %s\n", err.c_str());
             return 2;
         }
         archive.version = version;
         std::vector<std::string> warnings;
-        bool ok = hmpw::packPaths(paths, static_cast<int>(method), options, archive.entries, err, warnings);
+        bool ok = hmpw::packPaths(paths, options, archive.entries, err, warnings);
         for (const std::string& w : warnings) std::fprintf(stderr, "hmpwrite: %s\n", w.c_str());
         if (!ok) {
             std::fprintf(stderr, "hmpwrite: %s\n", err.c_str());

@@ -5,6 +5,7 @@
 
 #include "archive/filefold.h"
 #include "archive/hmpfile.h"
+#include "decompress/methods.h"
 #include "driver/cmdline.h"
 #include "mac/dospath.h"
 #include "mac/maclib.h"
@@ -18,27 +19,8 @@ namespace {
 // what makes them work.
 const char macBinaryTypes[][5] = {"ePPv", "cdev", "dfil", "INIT", "RDEV", "appe"};
 
-// The text naming a method code that cannot be extracted, or null for the
-// codes that can.
-const char* unsupportedMethodText(uint8_t methodByte) {
-    switch (methodByte & 0x0F) {
-    case 0: case 1: case 2: case 3: case 5: case 8: case 13:
-        return nullptr;
-    case 4:
-        return "2";
-    case 6:
-        return "4";
-    case 7:
-        return "3";
-    case 9:
-        return "1";
-    default:
-        return "is unknown and";
-    }
-}
-
 bool refuseMethod(uint8_t methodByte, const char* fileName) {
-    const char* text = unsupportedMethodText(methodByte);
+    const char* text = methodInfo(methodByte).refusal;
     if (!text) return false;
     conPrintf("Compression method %s is not supported. The file \"%s\" was skipped.\n", text,
               fileName);
@@ -59,7 +41,7 @@ int16_t HamperFile::qDecompress(HmpFile* file, std::string& path) {
     const HmpfileHdr& h = file->header;
     if (!file->mark) {
         result = 0;
-    } else if ((h.rsrcMethod & 0xF0) || (h.dataMethod & 0xF0)) {
+    } else if (isEncryptedOrOptimised(h)) {
         conPrintf("Encrypted or optimized file \"%s\" skipped.\n", h.fileName);
         result = 0;
     } else if (refuseMethod(h.dataMethod, h.fileName)) {

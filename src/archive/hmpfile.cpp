@@ -24,9 +24,10 @@ namespace {
 
 // The search reads windows of 44 bytes that advance by 22, so consecutive
 // windows overlap by 22 and every four-byte run lies wholly in one of them.
-constexpr int32_t kWindow = 44;
+// (Not named kWindow: inside HamperFile that name is File's own window.)
+constexpr int32_t kSearchWindow = 44;
 constexpr int32_t kStep = 22;
-static_assert(kWindow - kStep >= 4, "a signature must fit in the overlap");
+static_assert(kSearchWindow - kStep >= 4, "a signature must fit in the overlap");
 static_assert(sizeof(ArchiveHdr) == kStep, "the search steps by one archive header");
 
 } // namespace
@@ -34,8 +35,17 @@ static_assert(sizeof(ArchiveHdr) == kStep, "the search steps by one archive head
 HamperFile::HamperFile() = default;
 
 HamperFile::HamperFile(const char* name) : ExtFile(name) {
+    openFile(name);
+    readFile(name);
+}
+
+HamperFile::HamperFile(const char* name, SearchOnly) : ExtFile(name), readCatalogue_(false) {
+    openFile(name);
+    readFile(name);
+}
+
+void HamperFile::openFile(const char* name) {
     topCount = 0;
-    vexDecompressor = nullptr;
     archiveHdr = ArchiveHdr{};
     // A directory opens on POSIX but cannot be read; it is a name that exists
     // and cannot be opened, as a DOS open would have it.
@@ -51,21 +61,29 @@ HamperFile::HamperFile(const char* name) : ExtFile(name) {
         else
             errTrap->Fatal(errMsgs[etNotFound], name);
     }
-    readFile(name);
 }
 
 HamperFile::~HamperFile() {
     if (root) root->free();
     root = nullptr;
-    delete vexDecompressor;
-    vexDecompressor = nullptr;
+    vexDecompressor.reset();
 }
 
 void HamperFile::readFile(const char* name) {
-    uint8_t window[kWindow];
+    uint8_t window[kSearchWindow];
     int32_t p = at();
+    // Bytes of the window at p already in `window`: each step keeps the half
+    // it shares with the one before, so a file with a size is read front to
+    // back once; a rejected candidate starts the window afresh behind it.
+    int32_t held = 0;
     for (;;) {
-        int32_t n = read(window, kWindow);
+        int32_t n = held;
+        if (held < kSearchWindow) {
+            if (at() != p + held) at(p + held);
+            const int32_t got = read(window + held, kSearchWindow - held);
+            if (got > 0) n += got;
+            else if (held == 0) n = got;
+        }
         if (n < kStep) break;
         const uint8_t* hit = memmem(window, static_cast<int16_t>(n), reinterpret_cast<const uint8_t*>(fType),
                                     static_cast<int16_t>(4));
@@ -85,17 +103,27 @@ void HamperFile::readFile(const char* name) {
                     conPrintf("\"%s\" is an empty Hamper archive. There is nothing to Dehamper.\n", nameOf());
                     programExit(0);
                 }
+                if (!readCatalogue_) return;
                 root = new (std::nothrow) HmpFolder(this, nullptr);
                 if (!root) errTrap->Fatal(errMsgs[etMemory]);
                 return;
             }
             p = c + kStep;
+            held = 0;
         } else {
             p += kStep;
+            held = n - kStep;
+            std::memmove(window, window + kStep, static_cast<size_t>(held));
         }
         // A file that cannot be moved on to p has ended, also a device that
-        // reads without end but has no size to seek in.
-        if (at(p) != p) break;
+        // reads without end but has no size to seek in. Without a size, only
+        // moving there tells, and the window is read again from p.
+        if (size() >= 0) {
+            if (p > size()) break;
+        } else {
+            if (at(p) != p) break;
+            held = 0;
+        }
     }
     const char* prog = userCmdLine && userCmdLine->progName ? userCmdLine->progName : "";
     conPrintf("File \"%s\" isn't a Hamper archive! %s could not continue.\n", name, prog);

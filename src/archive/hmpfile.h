@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/hmpfmt.h"
@@ -24,6 +25,10 @@ extern ArchiveHdr gHmpHdr;
 class HamperFile : public ExtFile {
 public:
     explicit HamperFile(const char* name);
+    // Finds the archive and stands at its first entry, but leaves the
+    // catalogue to the caller (root stays null): for a reader of its own.
+    struct SearchOnly {};
+    HamperFile(const char* name, SearchOnly);
     HamperFile();
     ~HamperFile();
     Class* iam() override;
@@ -32,26 +37,22 @@ public:
     void checkIntegrity(HmpFolder* folder);
     void extract(CmdLine* cmdLine, HmpFolder* folder);
     int16_t folderSize(HmpFolder* folder, int32_t& expanded, int32_t& compressed);
-    // The decompressor for a method code, bound to one fork (the archive
-    // positioned at its first byte): a new object the caller deletes, or for
-    // method 13 the archive's own, rebound (`shared` set). Null for a method
-    // without a decompressor; running out of memory is fatal.
-    HmpDecompress* decompressorFor(uint8_t method, ExtFile* output, int32_t comp, int32_t exp,
-                                   bool& shared);
 
     int16_t topCount = 0;
     HmpFolder* root = nullptr;
     ArchiveHdr archiveHdr{};
     // The one method-13 decompressor (a VexDecompress), made on first use and
-    // kept for the archive's later method-13 forks. Held through its base so
-    // the archive can delete it without knowing the method's class.
-    HmpDecompress* vexDecompressor = nullptr;
+    // kept for the archive's later method-13 forks by the fork pipeline
+    // (archive/forkpipe.h), which alone uses it.
+    std::unique_ptr<HmpDecompress> vexDecompressor;
     CmdLine* cmdLine = nullptr;
 
 private:
     friend struct HamperFileTestAccess;
 
     void readFile(const char* name);
+    void openFile(const char* name);
+    bool readCatalogue_ = true;
 
     // Indents are not cut to 16 bits: nesting may go deeper than that.
     void listFolder(HmpFolder* folder, int16_t verbose, int32_t indent);

@@ -71,6 +71,12 @@ struct HmpfileHdr {
 };
 static_assert(sizeof(HmpfileHdr) == 112, "entry header is 112 bytes");
 
+// The high nibble of either method byte marks an entry encrypted or
+// optimised: neither of its forks can be decoded.
+inline bool isEncryptedOrOptimised(const HmpfileHdr& h) {
+    return ((h.dataMethod | h.rsrcMethod) & 0xF0) != 0;
+}
+
 // Folder markers in dataMethod.
 inline bool isFolderStart(uint8_t dataMethod) { return dataMethod == 0x20 || dataMethod == 0x30; }
 inline bool isFolderEnd(uint8_t dataMethod) { return dataMethod == 0x21 || dataMethod == 0x31; }

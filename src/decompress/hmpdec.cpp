@@ -1,6 +1,7 @@
 #include "decompress/hmpdec.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "driver/error.h"
@@ -12,7 +13,13 @@
 
 namespace {
 const char* const kLocation = "Decompress 0";
+
+void checkStop() {
+    if (decodeStopRequested && decodeStopRequested()) errTrap->Fatal(etInternal, 0, kLocation, 0);
 }
+} // namespace
+
+bool (*decodeStopRequested)() = nullptr;
 
 DEFINE_CLASS(ExtFile, File)
 
@@ -21,19 +28,23 @@ ExtFile::ExtFile(const char* name) : File(name) {}
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
                              int32_t expLength) {
-    inBuf = new (std::nothrow) uint8_t[kBufSize];
-    outBuf = new (std::nothrow) uint8_t[kBufSize];
-    if (!inBuf || !outBuf) errTrap->Fatal(etMemory, 3, kLocation, 104);
+    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kOutBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
     initFailed = 0;
     bind(archive, output, compLength, expLength);
     if (!initFailed) readInput();
 }
 
-HmpDecompress::~HmpDecompress() {
-    if (inHandle >= 0) dosClose(inHandle);
-    if (outHandle >= 0) dosClose(outHandle);
-    delete[] inBuf;
-    delete[] outBuf;
+HmpDecompress::~HmpDecompress() = default;
+
+void OwnedHandle::close() {
+    if (h_ >= 0) dosClose(h_);
+    h_ = -1;
+}
+
+void HmpDecompress::release() {
+    outPos = 0;
+    inHandle.close();
+    outHandle.close();
 }
 
 void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int32_t expLength) {
@@ -47,20 +58,19 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int
     streamError = 0;
     compSize = compLeft = compLength;
     expandedSize = bytesLeft = expLength;
-    outSize = kBufSize;
+    outSize = kOutBufSize;
     inFile = archive;
     outFile = output;
-    inHandle = dosDup(archive->handle);
+    inHandle.adopt(dosDup(archive->handle));
     if (inHandle >= 0) dosSeek(inHandle, archive->at(), 0);
-    outHandle = dosDup(output->handle);
+    outHandle.adopt(dosDup(output->handle));
 }
 
 void HmpDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
                                  int32_t expLength) {
     initFailed = 0;
-    if (inHandle >= 0) dosClose(inHandle);
-    if (outHandle >= 0) dosClose(outHandle);
-    inHandle = outHandle = -1;
+    inHandle.close();
+    outHandle.close();
     bind(archive, output, compLength, expLength);
     readInput();
 }
@@ -89,6 +99,7 @@ void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
     while (n > 0) {
         uint32_t piece = static_cast<uint32_t>(n) < kMaxWritePiece ? static_cast<uint32_t>(n)
                                                                     : kMaxWritePiece;
+        checkStop();
         int32_t written = dosWrite(outHandle, p, piece);
         // A write that stores nothing (a full disk) fails like an error
         // rather than being retried for ever.
@@ -119,7 +130,7 @@ void HmpDecompress::writeBytes(const uint8_t* p, int32_t n) {
         if (run > n) run = n;
         if (run > kept) run = static_cast<int32_t>(kept);
         std::memcpy(outBuf + outPos, p, static_cast<size_t>(run));
-        outPos = static_cast<int16_t>(outPos + run);
+        outPos += run;
         bytesOut += run;
         p += run;
         n -= run;
@@ -149,15 +160,16 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
     setStatus(0x8006);
 }
 
-int16_t HmpDecompress::flush() {
+int32_t HmpDecompress::flush() {
     if (outPos == 0) return 0;
     if (!translateCR) crcUpdate(outBuf, static_cast<uint32_t>(outPos));
     const int32_t written = emit(outBuf, outPos);
     outPos = 0;
-    return static_cast<int16_t>(written);
+    return written;
 }
 
 int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
+    checkStop();
     int32_t written = dosWrite(outHandle, p, static_cast<uint32_t>(n));
     outFile->flush();
     if (written != n) errTrap->Fatal(etWrite, 6, kLocation, 293);
@@ -174,8 +186,8 @@ void HmpDecompress::copyInput() {
     // goes through a larger buffer of its own. The result is the same: every
     // byte is read, the length test keeps the same bytes, the CRC covers them.
     const int32_t size = compLeft < kCopyChunk ? compLeft : kCopyChunk;
-    uint8_t* chunk = translateCR ? nullptr : new (std::nothrow) uint8_t[size];
-    if (!chunk) {
+    OwnedArray<uint8_t> chunk;
+    if (translateCR || !chunk.allocate(static_cast<size_t>(size))) {
         while (readInput() > 0) {
             writeBytes(inBuf, inCount);
             inPos = inCount;
@@ -183,14 +195,22 @@ void HmpDecompress::copyInput() {
         return;
     }
     flush();
-    for (int32_t got; (got = readInto(chunk, size)) > 0;) {
+    while (compLeft > 0) {
+        const int32_t want = compLeft < size ? compLeft : size;
+        int32_t got = dosRead(inHandle, static_cast<uint8_t*>(chunk), static_cast<uint32_t>(want));
+        if (got < 0) got = 0;
+        compRead += got;
+        compLeft -= got;
+        // What a short read (a truncated archive) did bring is delivered
+        // before the fork fails, so that it is there for whoever keeps it.
         const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
-        if (kept <= 0) continue; // dropped, but still read to the fork's end
-        const int32_t n = got < kept ? got : static_cast<int32_t>(kept);
-        crcUpdate(chunk, static_cast<uint32_t>(n));
-        emit(chunk, n);
-        bytesOut += n;
+        if (kept > 0) {
+            const int32_t n = got < kept ? got : static_cast<int32_t>(kept);
+            crcUpdate(static_cast<uint8_t*>(chunk), static_cast<uint32_t>(n));
+            emit(static_cast<uint8_t*>(chunk), n);
+            bytesOut += n;
+        }
+        if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);
     }
-    delete[] chunk;
     inPos = inCount = 0;
 }

@@ -14,7 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "foundation/file.h"
 
@@ -32,6 +35,47 @@ inline void moveShort(uint8_t* to, const uint8_t* from, uint32_t n) {
         std::memmove(to, from, n);
 }
 
+// An array a decoder owns: freed with the decoder however its constructor or
+// its decode ends (the library's fatal end may unwind through both). It reads
+// as the plain pointer it holds, so decoding code indexes it as before.
+template <class T>
+class OwnedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "held as raw storage");
+
+public:
+    // n elements, zeroed when asked; false, holding nothing, when memory is short.
+    bool allocate(size_t n, bool zeroed = false) {
+        p_.reset(static_cast<T*>(zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T))));
+        return p_ != nullptr;
+    }
+    void reset() { p_.reset(); }
+    operator T*() const { return p_.get(); }
+
+private:
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> p_;
+};
+
+// A duplicated handle a decoder owns; closed with the decoder, or by close().
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    ~OwnedHandle() { close(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    void adopt(int16_t handle) {
+        close();
+        h_ = handle;
+    }
+    void close();
+    operator int16_t() const { return h_; }
+
+private:
+    int16_t h_ = -1;
+};
+
 // The type of an output file: a File that adds nothing.
 class ExtFile : public File {
 public:
@@ -41,9 +85,21 @@ public:
 };
 extern Class* ExtFileCls;
 
+// Asked before every write of decoded bytes (one output buffer or piece, not
+// one byte): a true answer ends the fork through the fatal-error reporter,
+// so that a front end that lets the user stop in the middle of a large fork
+// (hmp's Ctrl-C) is heard at once. Null, the default, never stops; the DOS
+// program leaves it so and finishes the file being written.
+extern bool (*decodeStopRequested)();
+
 class HmpDecompress {
 public:
+    // inBuf's size: a fork is read 8192 bytes at a time.
     static constexpr int32_t kBufSize = 8192;
+    // outBuf's size. Only the number of write calls depends on it, never the
+    // bytes written: 8 KiB made extraction spend more time in the kernel's
+    // per-call work than in decoding for the faster methods.
+    static constexpr int32_t kOutBufSize = 65536;
     static constexpr uint32_t kMaxWritePiece = 16384;
     // The largest buffer of copyInput's reads and writes.
     static constexpr int32_t kCopyChunk = 262144;
@@ -58,6 +114,10 @@ public:
 
     // Rebinds the object to the next fork, keeping its buffers.
     void reInitialize(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    // Lets go of the fork: drops what waits in outBuf unwritten and closes the
+    // duplicated handles. For a decode that failed, and for an object kept
+    // for later forks.
+    void release();
 
     // Refills inBuf with up to 8192 of the fork's remaining compressed bytes.
     // A short read (a truncated archive) is fatal.
@@ -100,7 +160,7 @@ public:
         if (n <= 16 && !translateCR && outPos + 16 <= outSize &&
             static_cast<int64_t>(bytesOut) + n <= static_cast<int64_t>(expandedSize) + 1) {
             std::memcpy(outBuf + outPos, p, 16);
-            outPos = static_cast<int16_t>(outPos + n);
+            outPos += static_cast<int32_t>(n);
             bytesOut += static_cast<int32_t>(n);
         } else {
             writeBytes(p, static_cast<int32_t>(n));
@@ -112,14 +172,14 @@ public:
     void writeBlock(const uint8_t* p, int32_t n);
 
     // Writes out what waits in outBuf; returns the count written.
-    int16_t flush();
+    int32_t flush();
 
     // Delivers every compressed byte not yet read, exactly as handing each
     // readByte result to writeByte until -1 would.
     void copyInput();
 
-    uint8_t* inBuf = nullptr;
-    uint8_t* outBuf = nullptr;
+    OwnedArray<uint8_t> inBuf;
+    OwnedArray<uint8_t> outBuf;
     int16_t initFailed = 0;
     int32_t compSize = 0;
     int32_t compRead = 0;
@@ -129,13 +189,13 @@ public:
     int32_t bytesLeft = 0;
     File* inFile = nullptr;
     ExtFile* outFile = nullptr;
-    int16_t inHandle = -1;
-    int16_t outHandle = -1;
+    OwnedHandle inHandle;
+    OwnedHandle outHandle;
     int16_t translateCR = 0;
     int16_t inPos = 0;
     int16_t inCount = 0;
-    int16_t outPos = 0;
-    int16_t outSize = kBufSize;
+    int32_t outPos = 0;
+    int32_t outSize = kOutBufSize;
     uint16_t crc = 0;
     // Set by a decoder that refused its stream as damaged (a table it cannot
     // build, a code that cannot occur, an expansion past its storage). The

@@ -1,10 +1,12 @@
 #include "decompress/hmpdeh1.h"
 
+#include <cstring>
+
 HmpDecompressHuffman::HmpDecompressHuffman(File* archive, ExtFile* output, int32_t compLength,
                                            int32_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {}
 
-HmpDecompressHuffman::~HmpDecompressHuffman() { flush(); }
+HmpDecompressHuffman::~HmpDecompressHuffman() = default;
 
 void HmpDecompressHuffman::decompress() { hmp_huffman(static_cast<uint32_t>(expandedSize)); }
 
@@ -85,10 +87,112 @@ node* HmpDecompressHuffman::read_sub_tree() {
     }
 }
 
-int16_t HmpDecompressHuffman::gethuffbyte(node* root) {
-    const node* n = root;
-    while (!n->isLeaf) n = getbit() ? n->one : n->zero;
-    return n->value;
+namespace {
+
+inline uint64_t loadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// Table entry fields (see hmpdeh1.h).
+constexpr uint32_t entryBits(uint32_t e) { return e & 31; }
+constexpr uint32_t entryFirstBits(uint32_t e) { return (e >> 5) & 15; }
+constexpr uint32_t entryCount(uint32_t e) { return (e >> 9) & 3; }
+
+} // namespace
+
+[[gnu::always_inline]] inline void HmpDecompressHuffman::refillBits(uint64_t& bits, int& count) {
+    // At most 63 bits are held, so the shift below stays under 64.
+    if (inCount - inPos >= 8) {
+        bits |= loadBigEndian64(inBuf + inPos) >> count;
+        const int taken = (63 - count) >> 3;
+        inPos = static_cast<int16_t>(inPos + taken);
+        count += 8 * taken;
+        return;
+    }
+    while (count <= 55 && inPos < inCount) {
+        bits |= static_cast<uint64_t>(inBuf[inPos++]) << (56 - count);
+        count += 8;
+    }
+    if (inPos == inCount && compLeft == 0) {
+        for (; count <= 55; count += 8) {
+            bits |= uint64_t{0xFF} << (56 - count);
+            ++padBytes;
+        }
+    }
+}
+
+int HmpDecompressHuffman::takeBit(uint64_t& bits, int& count) {
+    if (count == 0) {
+        if (inPos == inCount && compLeft > 0) readInput();
+        refillBits(bits, count);
+    }
+    const int bit = static_cast<int>(bits >> 63);
+    bits <<= 1;
+    --count;
+    return bit;
+}
+
+uint8_t HmpDecompressHuffman::gethuffbyte(const node* n, uint64_t& bits, int& count) {
+    while (!n->isLeaf) n = takeBit(bits, count) ? n->one : n->zero;
+    return static_cast<uint8_t>(n->value);
+}
+
+bool HmpDecompressHuffman::buildTable() {
+    // The node reached by each kTableBits bits, and how many of them its
+    // code uses (kTableBits for a node past the table): depth-first over the
+    // first kTableBits levels, each leaf filling the entries its code begins.
+    struct Reach {
+        uint16_t node;
+        uint8_t bits;
+    };
+    static_assert(kNodeCount <= 1 << 10, "a node index must fit the entry's 10 bits");
+    Reach reach[1 << kTableBits];
+    struct Item {
+        const node* n;
+        int depth;
+        uint32_t code;
+    };
+    Item stack[kTableBits + 2];
+    int top = 0;
+    bool allEight = true;
+    stack[top++] = {nodes, 0, 0};
+    while (top) {
+        const Item it = stack[--top];
+        if (it.n->isLeaf || it.depth == kTableBits) {
+            if (!it.n->isLeaf || it.depth != 8) allEight = false;
+            const int spare = kTableBits - it.depth;
+            const uint32_t first = it.code << spare;
+            for (uint32_t k = 0; k < (1u << spare); ++k)
+                reach[first + k] = {static_cast<uint16_t>(it.n - nodes), static_cast<uint8_t>(it.depth)};
+            continue;
+        }
+        stack[top++] = {it.n->one, it.depth + 1, (it.code << 1) | 1};
+        stack[top++] = {it.n->zero, it.depth + 1, it.code << 1};
+    }
+    constexpr uint32_t kMask = (1u << kTableBits) - 1;
+    for (uint32_t i = 0; i <= kMask; ++i) {
+        const Reach r1 = reach[i];
+        const node& n1 = nodes[r1.node];
+        if (!n1.isLeaf) {
+            table[i] = kTableBits | (uint32_t{r1.node} << 16);
+            continue;
+        }
+        uint32_t e = r1.bits | (uint32_t{r1.bits} << 5) | (1u << 9) |
+                     (static_cast<uint32_t>(n1.value & 0xFF) << 16);
+        // The bits after the first code; those past the table's are zero
+        // here, which does not matter for a code that ends before them.
+        const Reach r2 = reach[(i << r1.bits) & kMask];
+        if (nodes[r2.node].isLeaf && r1.bits + r2.bits <= kTableBits)
+            e = (r1.bits + r2.bits) | (uint32_t{r1.bits} << 5) | (2u << 9) |
+                (static_cast<uint32_t>(n1.value & 0xFF) << 16) |
+                (static_cast<uint32_t>(nodes[r2.node].value & 0xFF) << 24);
+        table[i] = e;
+    }
+    if (allEight)
+        for (uint32_t b = 0; b < 256; ++b) substitute[b] = static_cast<uint8_t>(nodes[reach[b << (kTableBits - 8)].node].value);
+    return allEight;
 }
 
 /*
@@ -96,72 +200,139 @@ int16_t HmpDecompressHuffman::gethuffbyte(node* root) {
  * framework drops every further byte (a count beyond what it keeps), the rest
  * would change nothing, so decoding stops there; and a stream that runs far
  * past its end is refused. A lone leaf reads no bits and is never refused.
+ *
+ * The code bits come from a 64-bit buffer topped up from inBuf; a refill
+ * never reads the next block of the fork (only takeBit does, for a bit that
+ * is not there), so the fork is read exactly as a bit-by-bit walk reads it.
+ * While the buffer holds no FF bytes from past the end, an entry's two bytes
+ * go out together; after that, the refusal is tested before every byte as
+ * the bit-by-bit walk tests it.
  */
-bool HmpDecompressHuffman::buildPeekTable() {
-    if (nodes[0].isLeaf) return false;
-    // Depth-first over the first kPeekBits levels; each leaf met fills the
-    // entries its code begins, each node at the last level one entry.
-    struct Item {
-        const node* n;
-        int depth;
-        uint32_t code;
-    };
-    Item stack[kPeekBits + 2];
-    int top = 0;
-    stack[top++] = {nodes, 0, 0};
-    while (top) {
-        const Item it = stack[--top];
-        if (it.n->isLeaf || it.depth == kPeekBits) {
-            const int spare = kPeekBits - it.depth;
-            const uint32_t first = it.code << spare;
-            for (uint32_t k = 0; k < (1u << spare); ++k)
-                peek[first + k] = {it.n, static_cast<int16_t>(it.depth)};
-            continue;
+void HmpDecompressHuffman::dehuffman(uint32_t count) {
+    // The bits of curByte the tree left unused go first.
+    uint64_t bits = bitsLeft ? static_cast<uint64_t>(curByte & ((1 << bitsLeft) - 1)) << (64 - bitsLeft) : 0;
+    int held = bitsLeft;
+    bitsLeft = 0;
+    padBytes = 0;
+    // The framework keeps no byte past expandedSize + 1: decoding stops there.
+    uint32_t left = count;
+    const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
+    if (kept <= 0) return;
+    if (left > kept) left = static_cast<uint32_t>(kept);
+    // Decoded bytes wait here and go to writeBytes, which delivers them as
+    // that many writeByte calls would.
+    uint8_t stage[4096];
+    if (nodes[0].isLeaf) {
+        std::memset(stage, static_cast<uint8_t>(nodes[0].value), sizeof stage);
+        while (left > 0 && bytesOut <= expandedSize) {
+            const uint32_t n = left < sizeof stage ? left : sizeof stage;
+            writeBytes(stage, static_cast<int32_t>(n));
+            left -= n;
         }
-        stack[top++] = {it.n->one, it.depth + 1, (it.code << 1) | 1};
-        stack[top++] = {it.n->zero, it.depth + 1, it.code << 1};
-    }
-    return true;
-}
-
-void HmpDecompressHuffman::skipBits(int n) {
-    if (n <= bitsLeft) {
-        bitsLeft = static_cast<int16_t>(bitsLeft - n);
         return;
     }
-    n -= bitsLeft;
-    for (;;) {
-        curByte = nextInputByte();
-        if (n <= 8) {
-            bitsLeft = static_cast<int16_t>(8 - n);
-            return;
+    static_assert(sizeof stage % 8 == 0, "the substitution loop fills whole steps of 8");
+    int32_t staged = 0;
+    // The walk for a code past the table, on copies of the buffer: bits and
+    // held never have their address taken, so they stay in registers.
+    auto walk = [&](const node* n) {
+        uint64_t b = bits;
+        int h = held;
+        const uint8_t v = gethuffbyte(n, b, h);
+        bits = b;
+        held = h;
+        return v;
+    };
+    auto deliver = [&] {
+        writeBytes(stage, staged);
+        staged = 0;
+    };
+    if (buildTable()) {
+        // Every code is the next 8 bits: up to seven bytes per refill.
+        while (left > 0) {
+            refillBits(bits, held);
+            if (padBytes) break; // the careful loop below tests the refusal
+            uint32_t n = static_cast<uint32_t>(held) >> 3;
+            if (n == 0) {
+                // inBuf is used up and the next code needs more bits.
+                readInput();
+                continue;
+            }
+            if (n > 7) n = 7;
+            if (n > left) n = left;
+            if (staged + 8 > static_cast<int32_t>(sizeof stage)) deliver();
+            uint64_t w = bits;
+            for (uint32_t k = 0; k < 7; ++k, w <<= 8) stage[staged + k] = substitute[w >> 56];
+            staged += static_cast<int32_t>(n);
+            bits <<= 8 * n;
+            held -= static_cast<int>(8 * n);
+            left -= n;
         }
-        n -= 8;
     }
-}
-
-void HmpDecompressHuffman::dehuffman(uint32_t count) {
-    node* const root = nodes;
-    const bool peeking = buildPeekTable();
-    for (uint32_t i = 0; i < count; ++i) {
-        if (bytesOut > expandedSize) return;
-        if (pastEnd > kMaxPastEnd) {
-            streamError = 1;
-            return;
-        }
-        // The next bits: what is left of curByte, then up to two bytes of
-        // inBuf that getbit would read next.
-        const int ahead = inCount - inPos >= 2 ? 2 : inCount - inPos;
-        if (!peeking || inputEnded || bitsLeft + 8 * ahead < kPeekBits) {
-            writeByte(gethuffbyte(root));
+    while (left > 0) {
+        if (staged + 8 > static_cast<int32_t>(sizeof stage)) deliver();
+        if (left >= 8 && inCount - inPos >= 8) {
+            // Far from the ends of inBuf and of the count: one refill, then up
+            // to four look-ups of 12 bits each (4 x 12 <= 56 bits held),
+            // without the careful steps' tests. No FF byte is held while
+            // inBuf still has bytes to give.
+            bits |= loadBigEndian64(inBuf + inPos) >> held;
+            inPos = static_cast<int16_t>(inPos + ((63 - held) >> 3));
+            held |= 56; // held + 8 x the bytes taken, for any held below 64
+            uint8_t* to = stage + staged;
+            uint8_t* const from = to;
+            int k = 0;
+            for (; k < 4; ++k) {
+                const uint32_t e = table[bits >> (64 - kTableBits)];
+                if (!entryCount(e)) break;
+                to[0] = static_cast<uint8_t>(e >> 16);
+                to[1] = static_cast<uint8_t>(e >> 24);
+                to += entryCount(e);
+                bits <<= entryBits(e);
+                held -= static_cast<int>(entryBits(e));
+            }
+            if (k < 4) {
+                const uint32_t e = table[bits >> (64 - kTableBits)];
+                bits <<= kTableBits;
+                held -= kTableBits;
+                *to++ = walk(&nodes[(e >> 16) & 0x3FF]);
+            }
+            staged += static_cast<int32_t>(to - from);
+            left -= static_cast<uint32_t>(to - from);
             continue;
         }
-        uint32_t window = static_cast<uint32_t>(curByte) & ((1u << bitsLeft) - 1);
-        for (int k = 0; k < ahead; ++k) window = (window << 8) | inBuf[inPos + k];
-        const Peek p = peek[(window >> (bitsLeft + 8 * ahead - kPeekBits)) & ((1u << kPeekBits) - 1)];
-        skipBits(p.bits);
-        const node* n = p.to;
-        while (!n->isLeaf) n = getbit() ? n->one : n->zero;
-        writeByte(n->value);
+        // A careful step: one byte, the refusal tested first.
+        if (tooFarPastEnd(held)) {
+            streamError = 1;
+            break;
+        }
+        if (held < kTableBits) refillBits(bits, held);
+        if (held < kTableBits) {
+            // The bits still in inBuf do not make a table index.
+            stage[staged++] = walk(nodes);
+            --left;
+            continue;
+        }
+        const uint32_t e = table[bits >> (64 - kTableBits)];
+        const uint32_t symbols = entryCount(e);
+        stage[staged] = static_cast<uint8_t>(e >> 16);
+        stage[staged + 1] = static_cast<uint8_t>(e >> 24);
+        if (symbols == 2 && left >= 2 && !padBytes) {
+            staged += 2;
+            bits <<= entryBits(e);
+            held -= static_cast<int>(entryBits(e));
+            left -= 2;
+        } else if (symbols) {
+            ++staged;
+            bits <<= entryFirstBits(e);
+            held -= static_cast<int>(entryFirstBits(e));
+            --left;
+        } else {
+            bits <<= kTableBits;
+            held -= kTableBits;
+            stage[staged++] = walk(&nodes[(e >> 16) & 0x3FF]);
+            --left;
+        }
     }
+    deliver();
 }

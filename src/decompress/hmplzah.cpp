@@ -110,11 +110,8 @@ HmpDecompressLZAH::HmpDecompressLZAH(File* archive, ExtFile* output, int32_t com
                                      int32_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
     initFailed = 0;
-    window = new (std::nothrow) uint8_t[kWindowAlloc];
-    freqTab = new (std::nothrow) uint16_t[lzah::kNodes + 1];
-    parentTab = new (std::nothrow) uint16_t[lzah::kNodes + lzah::kSymbols];
-    childTab = new (std::nothrow) uint16_t[lzah::kNodes];
-    if (!window || !freqTab || !parentTab || !childTab) {
+    if (!window.allocate(kWindowAlloc) || !freqTab.allocate(lzah::kNodes + 1) ||
+        !parentTab.allocate(lzah::kNodes + lzah::kSymbols) || !childTab.allocate(lzah::kNodes)) {
         initFailed = 1;
         errTrap->Fatal(etMemory, 3, kLocation, 54);
     }
@@ -124,13 +121,7 @@ HmpDecompressLZAH::HmpDecompressLZAH(File* archive, ExtFile* output, int32_t com
     outBitCount = 0;
 }
 
-HmpDecompressLZAH::~HmpDecompressLZAH() {
-    flush();
-    delete[] window;
-    delete[] freqTab;
-    delete[] parentTab;
-    delete[] childTab;
-}
+HmpDecompressLZAH::~HmpDecompressLZAH() = default;
 
 void HmpDecompressLZAH::decompress() {
     if (!initFailed) Decode();

@@ -105,10 +105,10 @@ public:
     static constexpr std::array<uint8_t, 256> d_code = lzah::makePositionDecodeTable(true);
     static constexpr std::array<uint8_t, 256> d_len = lzah::makePositionDecodeTable(false);
 
-    uint8_t* window = nullptr;
-    uint16_t* freqTab = nullptr;
-    uint16_t* parentTab = nullptr;
-    uint16_t* childTab = nullptr;
+    OwnedArray<uint8_t> window;
+    OwnedArray<uint16_t> freqTab;
+    OwnedArray<uint16_t> parentTab;
+    OwnedArray<uint16_t> childTab;
     uint16_t inBits = 0;
     uint8_t inBitCount = 0;
     uint16_t outBits = 0;

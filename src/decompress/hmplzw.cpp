@@ -33,35 +33,20 @@ HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int32_t compL
     : HmpDecompress(archive, output, compLength, expLength) {
     // Zeroed, so that a damaged stream that names a slot never filled reads
     // a defined (and in-range) prefix rather than stale memory.
-    prefixTab = new (std::nothrow) uint16_t[kTabEntries]();
-    decodeStack = new (std::nothrow) uint8_t[kStackBytes]();
-    suffixTab = new (std::nothrow) uint8_t[kTabEntries]();
-    lengthTab = new (std::nothrow) uint16_t[kTabEntries]();
-    if (!prefixTab || !decodeStack || !suffixTab || !lengthTab) {
+    if (!prefixTab.allocate(kTabEntries, true) || !decodeStack.allocate(kStackBytes, true) ||
+        !suffixTab.allocate(kTabEntries, true) || !lengthTab.allocate(kTabEntries, true)) {
         initFailed = 1;
         errTrap->Fatal(etMemory, 3, kLocation, 59);
     }
     initFailed = 0;
     // Without these the decoder is only slower.
-    histBuf = new (std::nothrow) uint8_t[kHistBytes + kSlack];
-    histTab = new (std::nothrow) HistEntry[kTabEntries];
-    if (!histBuf || !histTab) {
-        delete[] histBuf;
-        delete[] histTab;
-        histBuf = nullptr;
-        histTab = nullptr;
+    if (!histBuf.allocate(kHistBytes + kSlack) || !histTab.allocate(kTabEntries)) {
+        histBuf.reset();
+        histTab.reset();
     }
 }
 
-HmpLZWDecompress::~HmpLZWDecompress() {
-    flush();
-    delete[] prefixTab;
-    delete[] decodeStack;
-    delete[] suffixTab;
-    delete[] lengthTab;
-    delete[] histBuf;
-    delete[] histTab;
-}
+HmpLZWDecompress::~HmpLZWDecompress() = default;
 
 /*
  * Fills groupBuf with the next group: up to codeBits bytes, fewer only where
@@ -157,7 +142,7 @@ inline bool HmpLZWDecompress::writeDirect(int32_t code, int32_t oldCode) {
     if (code >= 256 || p != start + 1) return false;
     *start = static_cast<uint8_t>(code);
     finChar = static_cast<uint8_t>(code);
-    outPos = static_cast<int16_t>(outPos + n);
+    outPos += static_cast<int32_t>(n);
     bytesOut += n;
     return true;
 }

@@ -57,12 +57,12 @@ private:
     int16_t maxMaxCode = 16384;
     int16_t nextFree = 257;
     int16_t clearFlag = 0;
-    uint8_t* decodeStack = nullptr;
-    uint8_t* suffixTab = nullptr;
-    uint16_t* prefixTab = nullptr;
+    OwnedArray<uint8_t> decodeStack;
+    OwnedArray<uint8_t> suffixTab;
+    OwnedArray<uint16_t> prefixTab;
     // String length of each code, so a string can be written in place,
     // back to front. Only a hint: it is checked against the chain it claims.
-    uint16_t* lengthTab = nullptr;
+    OwnedArray<uint16_t> lengthTab;
     // First byte of the string written last.
     uint8_t finChar = 0;
     int16_t bitOffset = 0;
@@ -85,8 +85,8 @@ private:
         uint32_t pos; // where the code's string starts in histBuf
         uint32_t len;
     };
-    uint8_t* histBuf = nullptr;       // optional: null runs without a history
-    HistEntry* histTab = nullptr;     // by code; valid for 257 <= code < histValidEnd
+    OwnedArray<uint8_t> histBuf;      // optional: null runs without a history
+    OwnedArray<HistEntry> histTab;    // by code; valid for 257 <= code < histValidEnd
     uint32_t histLen = 0;             // bytes in histBuf
     bool histOn = false;              // strings are still being appended
     int32_t histValidEnd = 257;

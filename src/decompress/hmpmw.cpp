@@ -22,31 +22,17 @@ constexpr uint32_t kSlack = 16;
 HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int32_t compLength,
                                  int32_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
-    codeTab = new (std::nothrow) uint16_t[kCodeTabEntries]();
-    expandStack = new (std::nothrow) uint16_t[kStackEntries]();
-    if (!codeTab || !expandStack) errTrap->Fatal(etMemory, 3, "Decompress 3", 58);
+    if (!codeTab.allocate(kCodeTabEntries, true) || !expandStack.allocate(kStackEntries, true)) errTrap->Fatal(etMemory, 3, "Decompress 3", 58);
     // Without these the decoder is only slower.
-    histBuf = new (std::nothrow) uint8_t[kHistBytes + kSlack];
-    histTab = new (std::nothrow) Span[kCodeTabEntries];
-    needTab = new (std::nothrow) uint16_t[kCodeTabEntries];
-    if (!histBuf || !histTab || !needTab) {
-        delete[] histBuf;
-        delete[] histTab;
-        delete[] needTab;
-        histBuf = nullptr;
-        histTab = nullptr;
-        needTab = nullptr;
+    if (!histBuf.allocate(kHistBytes + kSlack) || !histTab.allocate(kCodeTabEntries) ||
+        !needTab.allocate(kCodeTabEntries)) {
+        histBuf.reset();
+        histTab.reset();
+        needTab.reset();
     }
 }
 
-HmpMWDecompress::~HmpMWDecompress() {
-    flush();
-    delete[] codeTab;
-    delete[] expandStack;
-    delete[] histBuf;
-    delete[] histTab;
-    delete[] needTab;
-}
+HmpMWDecompress::~HmpMWDecompress() = default;
 
 void HmpMWDecompress::decompress() { DecodeMW(); }
 

@@ -42,8 +42,8 @@ private:
     // Starts the history afresh for a new dictionary.
     void startHistory();
 
-    uint16_t* codeTab = nullptr;
-    uint16_t* expandStack = nullptr;
+    OwnedArray<uint16_t> codeTab;
+    OwnedArray<uint16_t> expandStack;
     int16_t firstCode = 0;
     uint32_t bitBuf = 0;
     int32_t bitCount = 0;
@@ -61,9 +61,9 @@ private:
         uint32_t pos;
         uint32_t len; // 0: not in the history
     };
-    uint8_t* histBuf = nullptr; // optional: null runs without a history
-    Span* histTab = nullptr;    // by entry
-    uint16_t* needTab = nullptr; // by entry: the expandStack depth its expansion needs
+    OwnedArray<uint8_t> histBuf; // optional: null runs without a history
+    OwnedArray<Span> histTab;    // by entry
+    OwnedArray<uint16_t> needTab; // by entry: the expandStack depth its expansion needs
     uint32_t histLen = 0;
     bool histOn = false;
     Span last = {0, 0}; // the string written last, when in the history

@@ -1,5 +1,5 @@
 #include "decompress/hmpnone.h"
 
-HmpNoCompression::~HmpNoCompression() { flush(); }
+HmpNoCompression::~HmpNoCompression() = default;
 
 void HmpNoCompression::decompress() { copyInput(); }

@@ -6,7 +6,7 @@ namespace {
 constexpr uint8_t kEscape = 0x90;
 } // namespace
 
-HmpRLE::~HmpRLE() { flush(); }
+HmpRLE::~HmpRLE() = default;
 
 void HmpRLE::decompress() { hmp_rle(static_cast<uint32_t>(compSize)); }
 

@@ -18,10 +18,9 @@ static_assert(kTableBytes % 8 == 0);
 static_assert(sizeof(DehufEntry) == 4, "one aligned load per table look-up");
 
 // Zeroed storage, or the end of the run.
-template <class T> T* zeroedOrFatal(size_t bytes, int16_t line) {
-    void* p = std::calloc(1, bytes);
-    if (!p) errTrap->Fatal(kNoMemory, "Vex30Main", line);
-    return static_cast<T*>(p);
+template <class T> void zeroedOrFatal(OwnedArray<T>& array, size_t bytes, int16_t line) {
+    if (!array.allocate((bytes + sizeof(T) - 1) / sizeof(T), true))
+        errTrap->Fatal(kNoMemory, "Vex30Main", line);
 }
 
 inline uint64_t loadLE64(const uint8_t* p) {
@@ -111,31 +110,19 @@ inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t dis
 
 VexDecompress::VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
-    window = zeroedOrFatal<uint8_t>(kWindowBytes, 79);
-    litTable1 = zeroedOrFatal<DehufEntry>(kTableBytes, 100);
-    litTable2 = zeroedOrFatal<DehufEntry>(kTableBytes, 100);
-    preTable = zeroedOrFatal<DehufEntry>(kTableBytes, 119);
-    distTable = zeroedOrFatal<DehufEntry>(kTableBytes, 138);
-    treeNodes = zeroedOrFatal<TreeNode>(kNodeStorage * sizeof(TreeNode), 154);
-    sortab = zeroedOrFatal<SortabEntry>(kSortabSize * sizeof(SortabEntry), 170);
-    fastLit1 = zeroedOrFatal<uint32_t>(kFastLitEntries * sizeof(uint32_t), 100);
-    fastLit2 = zeroedOrFatal<uint32_t>(kFastLitEntries * sizeof(uint32_t), 100);
-    fastDist = zeroedOrFatal<uint32_t>(kFastDistEntries * sizeof(uint32_t), 138);
+    zeroedOrFatal(window, kWindowBytes, 79);
+    zeroedOrFatal(litTable1, kTableBytes, 100);
+    zeroedOrFatal(litTable2, kTableBytes, 100);
+    zeroedOrFatal(preTable, kTableBytes, 119);
+    zeroedOrFatal(distTable, kTableBytes, 138);
+    zeroedOrFatal(treeNodes, kNodeStorage * sizeof(TreeNode), 154);
+    zeroedOrFatal(sortab, kSortabSize * sizeof(SortabEntry), 170);
+    zeroedOrFatal(fastLit1, kFastLitEntries * sizeof(uint32_t), 100);
+    zeroedOrFatal(fastLit2, kFastLitEntries * sizeof(uint32_t), 100);
+    zeroedOrFatal(fastDist, kFastDistEntries * sizeof(uint32_t), 138);
 }
 
-VexDecompress::~VexDecompress() {
-    std::free(window);
-    std::free(litTable1);
-    std::free(litTable2);
-    std::free(preTable);
-    std::free(distTable);
-    std::free(treeNodes);
-    std::free(sortab);
-    std::free(fastLit1);
-    std::free(fastLit2);
-    std::free(fastDist);
-    flush();
-}
+VexDecompress::~VexDecompress() = default;
 
 void VexDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
                                  int32_t expLength) {

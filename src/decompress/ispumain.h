@@ -138,16 +138,16 @@ private:
     WideBits refillByBytes(WideBits b);
 
     // The linear buffer; its first kRing bytes are the ring between forks.
-    uint8_t* window = nullptr;
-    DehufEntry* litTable1 = nullptr;
-    DehufEntry* litTable2 = nullptr;
-    DehufEntry* preTable = nullptr;
-    DehufEntry* distTable = nullptr;
-    TreeNode* treeNodes = nullptr;
-    SortabEntry* sortab = nullptr;
-    uint32_t* fastLit1 = nullptr;
-    uint32_t* fastLit2 = nullptr;
-    uint32_t* fastDist = nullptr;
+    OwnedArray<uint8_t> window;
+    OwnedArray<DehufEntry> litTable1;
+    OwnedArray<DehufEntry> litTable2;
+    OwnedArray<DehufEntry> preTable;
+    OwnedArray<DehufEntry> distTable;
+    OwnedArray<TreeNode> treeNodes;
+    OwnedArray<SortabEntry> sortab;
+    OwnedArray<uint32_t> fastLit1;
+    OwnedArray<uint32_t> fastLit2;
+    OwnedArray<uint32_t> fastDist;
     // The second code's fast table: fastLit2, or fastLit1 when both codes
     // are one.
     const uint32_t* fastSecond = nullptr;

@@ -5,26 +5,6 @@
 
 #include "platform/hostfs.h"
 
-std::string methodName(int code) {
-    switch (code) {
-    case 0: return "stored";
-    case 1: return "rle";
-    case 2: return "lzw";
-    case 3: return "huffman";
-    case 5: return "lzah";
-    case 8: return "mw";
-    case 13: return "lz77-huffman";
-    default: return "method-" + std::to_string(code);
-    }
-}
-
-bool methodSupported(int code) {
-    switch (code) {
-    case 0: case 1: case 2: case 3: case 5: case 8: case 13: return true;
-    default: return false;
-    }
-}
-
 MacDateFields macDateFields(uint32_t macDate) {
     using namespace std::chrono;
     constexpr sys_days kMacEpoch = year{1904} / January / 1;

@@ -1,16 +1,11 @@
-// Entry fields in the forms the second front end shows: method names, dates
-// as ISO 8601 text and as calendar fields.
+// Entry fields in the forms the second front end shows: dates as ISO 8601
+// text and as calendar fields (method names come from decompress/methods.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The name of a compression method code (the low nibble of a method byte):
-// "stored", "rle", "lzw", "huffman", "lzah", "mw", "lz77-huffman" for the
-// methods that decode, "method-N" for the others.
-std::string methodName(int code);
-// True for the codes that have a decoder.
-bool methodSupported(int code);
+#include "decompress/methods.h"
 
 // Calendar fields of a Mac date (seconds since 1904-01-01 00:00 of the Mac's
 // wall clock). Every year divisible by 4 within the range is a leap year, so

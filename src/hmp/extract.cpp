@@ -2,10 +2,15 @@
 
 #include <fnmatch.h>
 
+#include <cerrno>
+#include <set>
+#include <unordered_set>
+
 #include "archive/filefold.h"
 #include "hmp/appledouble.h"
 #include "hmp/describe.h"
 #include "platform/hostfs.h"
+#include "platform/interrupts.h"
 #include "platform/status.h"
 #include "mac/macbina.h"
 
@@ -24,7 +29,18 @@ std::string normalisePattern(std::string p) {
     return p;
 }
 
-// Closes the handles it holds when it goes.
+// Directory handles kept open besides the output directory's: deeper levels
+// than this are reopened from their parents when needed, so that nesting
+// costs no descriptors beyond a constant.
+constexpr size_t kOpenLevels = 32;
+// The largest attribute value Linux takes on any file system (XATTR_SIZE_MAX).
+// A resource fork beyond it goes straight into the AppleDouble file, without
+// ever being held whole.
+constexpr uint32_t kAttributeLimit = 65536;
+
+using BadForks = std::vector<std::pair<forkType, ForkResult>>;
+
+// Closes the handle it holds when it goes.
 struct Handle {
     int fd = -1;
     Handle() = default;
@@ -36,11 +52,30 @@ struct Handle {
     }
 };
 
+// The words for a write that failed, where the system's own would mislead.
+std::string writeErrorText(int err) {
+    if (err == ENOSPC) return "no space left on the device";
+    if (err == EFBIG) return "larger than the file size limit allows";
+    if (err == EDQUOT) return "the disk quota is used up";
+    return hostErrorText(err);
+}
+
+// One file of an item's unit (the file, its AppleDouble companion): written
+// under a temporary name in its directory and renamed to `name` only when
+// the whole unit is sound.
+struct Output {
+    std::string name;
+    std::string temp;
+    int fd = -1;
+    int slot = -1; // registration for removal on an immediate end
+};
+
 class Extractor {
 public:
     Extractor(HmpArchive& archive, const ExtractOptions& options, const ExtractEvents& events,
               ExtractReport& report)
         : archive_(archive), options_(options), events_(events), report_(report) {}
+    ~Extractor();
 
     bool run(std::string& error);
 
@@ -48,7 +83,8 @@ private:
     struct Level {
         std::string name; // safe component
         HmpFile* folder;  // null for the output directory
-        int fd = -1;
+        int fd = -1;      // open, or -1 (not made yet, or closed to save handles)
+        bool made = false;
         bool broken = false; // could not be made: everything below is skipped
     };
 
@@ -56,19 +92,36 @@ private:
         if (events_.problem) events_.problem(text);
     }
     std::string pathOf(const std::string& name) const;
+    std::string levelPath(size_t level) const;
+    // The handle of level i, reopened from its nearest open ancestor when it
+    // was closed; -1 (reported) when that fails.
+    int dirAt(size_t i);
+    void admit(size_t i, int fd);
+    void closeLevel(size_t i);
     bool openLevels();
     void enterFolder(const EntryRef& e);
     void leaveFolder();
     void extractFile(const EntryRef& e);
     bool supported(const EntryRef& e);
-    // Whether to write `name`, after removing what the overwrite rule lets go.
-    bool makeRoom(const std::string& name, const std::string& shown, uint32_t modifyDate);
-    bool writeDataFile(HmpFile* item, int fd, std::vector<std::pair<forkType, ForkResult>>& bad);
-    bool writeAppleDouble(HmpFile* item, const std::string& name, const std::string* rsrcBytes,
-                          std::vector<std::pair<forkType, ForkResult>>& bad);
-    bool writeMacBinary(HmpFile* item, int fd, std::vector<std::pair<forkType, ForkResult>>& bad);
-    bool keepAttributes(HmpFile* item, int fd, const std::string& name, const std::string& shown,
-                        std::vector<std::pair<forkType, ForkResult>>& bad);
+
+    // The names of the unit for a base name, the file's first.
+    std::vector<std::string> unitNames(const std::string& base, const HmpfileHdr& h) const;
+    bool takenByThisRun(const std::vector<std::string>& names) const;
+    // Whether the unit is written, by what stands under its names and the
+    // overwrite rule; reports and counts a refusal.
+    bool decide(const std::vector<std::string>& names, uint32_t modifyDate);
+    Output* begin(const std::string& name, const std::string& shown);
+    bool commit(const std::string& shown);
+    // Removes the temporary files; false (said) when one could not be.
+    bool discard(const std::string& shown);
+
+    bool writeDataFork(HmpFile* item, Output& out, BadForks& bad);
+    bool writeAppleDouble(HmpFile* item, Output& out, const std::string* rsrcBytes, BadForks& bad);
+    bool writeMacBinary(HmpFile* item, Output& out, BadForks& bad);
+    bool keepAttributes(HmpFile* item, Output& file, const std::string& shown, BadForks& bad);
+    // The companion of an xattr extraction the attributes could not take.
+    bool fallBackToAppleDouble(HmpFile* item, const std::string& base, const std::string* rsrcBytes,
+                               BadForks& bad);
     void advance(uint64_t bytes, const std::string& shown) {
         done_ += bytes;
         if (events_.progress) events_.progress(done_, shown);
@@ -79,9 +132,19 @@ private:
     const ExtractEvents& events_;
     ExtractReport& report_;
     std::vector<Level> levels_;
+    std::set<size_t> open_; // the levels (1 and deeper) whose handles are open
+    // Paths (relative to the output directory) of the files this run wrote:
+    // never reused by a later entry.
+    std::unordered_set<std::string> written_;
+    std::vector<Output> outputs_; // the unit being written
     uint64_t done_ = 0;
-    bool sidecarMade_ = false; // by this item: only then is it removed with it
 };
+
+Extractor::~Extractor() {
+    // A way out by exception (running out of memory) leaves no temporary file.
+    if (!outputs_.empty() && !levels_.empty()) discard(outputs_.front().name);
+    for (size_t i : open_) hostClose(levels_[i].fd);
+}
 
 std::string Extractor::pathOf(const std::string& name) const {
     std::string out;
@@ -89,27 +152,71 @@ std::string Extractor::pathOf(const std::string& name) const {
     return out + name;
 }
 
-// Makes the directories down to the current level that are not open yet.
+std::string Extractor::levelPath(size_t level) const {
+    std::string shown;
+    for (size_t j = 1; j <= level; ++j) shown += (j > 1 ? "/" : "") + levels_[j].name;
+    return shown;
+}
+
+void Extractor::admit(size_t i, int fd) {
+    levels_[i].fd = fd;
+    open_.insert(i);
+    // The shallowest go first: the walk works at the deepest levels.
+    while (open_.size() > kOpenLevels) {
+        const size_t j = *open_.begin();
+        hostClose(levels_[j].fd);
+        levels_[j].fd = -1;
+        open_.erase(open_.begin());
+    }
+}
+
+void Extractor::closeLevel(size_t i) {
+    if (levels_[i].fd < 0) return;
+    hostClose(levels_[i].fd);
+    levels_[i].fd = -1;
+    open_.erase(i);
+}
+
+int Extractor::dirAt(size_t i) {
+    if (levels_[i].fd >= 0 || i == 0) return levels_[i].fd;
+    size_t from = i;
+    while (from > 0 && levels_[from - 1].fd < 0) --from;
+    for (size_t j = from; j <= i; ++j) {
+        int err = 0;
+        const int fd = hostOpenDirAt(levels_[j - 1].fd, levels_[j].name.c_str(), err);
+        if (fd < 0) {
+            levels_[j].broken = true;
+            problem(levelPath(j) + ": cannot open the folder again: " + hostErrorText(err));
+            return -1;
+        }
+        admit(j, fd);
+    }
+    return levels_[i].fd;
+}
+
+// Makes the directories down to the current level that are not made yet.
 bool Extractor::openLevels() {
     for (size_t i = 1; i < levels_.size(); ++i) {
         Level& level = levels_[i];
         if (level.broken) return false;
-        if (level.fd >= 0) continue;
+        if (level.made) continue;
+        const int parent = dirAt(i - 1);
+        if (parent < 0) return false;
         int err = 0;
-        level.fd = hostMakeDirAt(levels_[i - 1].fd, level.name.c_str(), err);
-        if (level.fd < 0) {
+        const int fd = hostMakeDirAt(parent, level.name.c_str(), err);
+        if (fd < 0) {
             level.broken = true;
-            std::string shown;
-            for (size_t j = 1; j <= i; ++j) shown += (j > 1 ? "/" : "") + levels_[j].name;
-            problem(shown + ": cannot make the folder: " +
+            problem(levelPath(i) + ": cannot make the folder: " +
                     (err == ENOTDIR ? std::string("something else stands in its place")
                                     : hostErrorText(err)));
             ++report_.failed;
             return false;
         }
+        level.made = true;
+        admit(i, fd);
         ++report_.folders;
     }
-    return true;
+    return dirAt(levels_.size() - 1) >= 0;
 }
 
 void Extractor::enterFolder(const EntryRef& e) {
@@ -119,19 +226,20 @@ void Extractor::enterFolder(const EntryRef& e) {
 }
 
 void Extractor::leaveFolder() {
-    Level& level = levels_.back();
-    if (level.fd >= 0) {
+    const size_t i = levels_.size() - 1;
+    if (levels_[i].made && !levels_[i].broken) {
         // Last, so that making its entries does not move the time again.
-        hostSetTimes(level.fd, macDateInstant(level.folder->header.modifyDate.get()));
-        hostClose(level.fd);
+        const int fd = dirAt(i);
+        if (fd >= 0) hostSetTimes(fd, macDateInstant(levels_[i].folder->header.modifyDate.get()));
     }
+    closeLevel(i);
     levels_.pop_back();
 }
 
 bool Extractor::supported(const EntryRef& e) {
     const HmpfileHdr& h = e.item->header;
     const std::string shown = e.joinedPath();
-    if ((h.dataMethod | h.rsrcMethod) & 0xF0) {
+    if (isEncryptedOrOptimised(h)) {
         problem(shown + ": encrypted or optimised, skipped");
         return false;
     }
@@ -153,92 +261,145 @@ bool Extractor::supported(const EntryRef& e) {
     return true;
 }
 
-bool Extractor::makeRoom(const std::string& name, const std::string& shown, uint32_t modifyDate) {
+std::vector<std::string> Extractor::unitNames(const std::string& base, const HmpfileHdr& h) const {
+    switch (options_.forks) {
+    case ForkMode::none: return {base};
+    case ForkMode::macBinary: return {base + ".bin"};
+    case ForkMode::appleDouble:
+        if (h.rsrcLength.get() != 0 || hasFinderInfo(h)) return {base, appleDoubleName(base)};
+        return {base};
+    case ForkMode::xattr:
+        if (h.rsrcLength.get() > kAttributeLimit) return {base, appleDoubleName(base)};
+        return {base};
+    }
+    return {base};
+}
+
+bool Extractor::takenByThisRun(const std::vector<std::string>& names) const {
+    for (const std::string& n : names)
+        if (written_.count(pathOf(n))) return true;
+    return false;
+}
+
+bool Extractor::decide(const std::vector<std::string>& names, uint32_t modifyDate) {
     const int dir = levels_.back().fd;
-    HostStat st;
-    if (int err = hostStatAt(dir, name.c_str(), st)) {
-        problem(shown + ": " + hostErrorText(err));
-        ++report_.failed;
-        return false;
+    const std::string* existing = nullptr; // the first name that is taken
+    int64_t existingTime = 0;
+    for (const std::string& n : names) {
+        HostStat st;
+        if (int err = hostStatAt(dir, n.c_str(), st)) {
+            problem(pathOf(n) + ": " + hostErrorText(err));
+            ++report_.failed;
+            return false;
+        }
+        if (st.kind == HostKind::none) continue;
+        if (st.kind == HostKind::directory) {
+            problem(pathOf(n) + ": a folder stands in its place, skipped");
+            ++report_.failed;
+            return false;
+        }
+        if (!existing) {
+            existing = &n;
+            existingTime = st.modifyTime;
+        }
     }
-    if (st.kind == HostKind::none) return true;
-    if (st.kind == HostKind::directory) {
-        problem(shown + ": a folder stands in its place, skipped");
-        ++report_.failed;
-        return false;
-    }
+    if (!existing) return true;
     switch (options_.overwrite) {
     case Overwrite::never:
-        problem(shown + ": already exists, skipped (see --overwrite)");
+        problem(pathOf(*existing) + ": already exists, skipped (see --overwrite)");
         ++report_.skipped;
         return false;
     case Overwrite::newer:
-        if (macDateInstant(modifyDate) <= st.modifyTime) {
-            problem(shown + ": the existing file is as new or newer, skipped");
+        if (macDateInstant(modifyDate) <= existingTime) {
+            problem(pathOf(*existing) + ": the existing file is as new or newer, skipped");
             ++report_.skipped;
             return false;
         }
-        break;
-    case Overwrite::always: break;
-    }
-    // A link in the way goes, not what it points to.
-    if (int err = hostUnlinkAt(dir, name.c_str())) {
-        problem(shown + ": cannot replace it: " + hostErrorText(err));
-        ++report_.failed;
-        return false;
+        return true;
+    case Overwrite::always: return true;
     }
     return true;
 }
 
-bool Extractor::writeDataFile(HmpFile* item, int fd,
-                              std::vector<std::pair<forkType, ForkResult>>& bad) {
-    HandleSink sink(fd);
+Output* Extractor::begin(const std::string& name, const std::string& shown) {
+    const int dir = levels_.back().fd;
+    Output out;
+    out.name = name;
+    int err = 0;
+    out.fd = hostCreateTempAt(dir, out.temp, err);
+    if (out.fd < 0) {
+        problem(shown + ": cannot create it: " + writeErrorText(err));
+        return nullptr;
+    }
+    out.slot = registerPending(dir, out.temp.c_str());
+    outputs_.push_back(std::move(out));
+    return &outputs_.back();
+}
+
+bool Extractor::commit(const std::string& shown) {
+    const int dir = levels_.back().fd;
+    // The companion first: a file in place has its companion beside it.
+    for (size_t k = outputs_.size(); k-- > 0;) {
+        Output& o = outputs_[k];
+        hostClose(o.fd);
+        o.fd = -1;
+        if (int err = hostRenameAt(dir, o.temp.c_str(), o.name.c_str())) {
+            problem(pathOf(o.name) + ": cannot put it in place: " + hostErrorText(err));
+            outputs_.resize(k + 1);
+            discard(shown);
+            return false;
+        }
+        unregisterPending(o.slot);
+        written_.insert(pathOf(o.name));
+    }
+    outputs_.clear();
+    return true;
+}
+
+bool Extractor::discard(const std::string& shown) {
+    const int dir = levels_.back().fd;
+    bool removed = true;
+    for (Output& o : outputs_) {
+        if (o.fd >= 0) hostClose(o.fd);
+        if (int err = hostUnlinkAt(dir, o.temp.c_str())) {
+            problem(shown + ": the partial output " + pathOf(o.temp) +
+                    " could not be removed: " + hostErrorText(err));
+            removed = false;
+        }
+        unregisterPending(o.slot);
+    }
+    outputs_.clear();
+    return removed;
+}
+
+bool Extractor::writeDataFork(HmpFile* item, Output& out, BadForks& bad) {
+    HandleSink sink(out.fd);
     ForkResult r = archive_.decodeFork(item, dataFork, sink);
     if (r.status != ForkStatus::sound) bad.emplace_back(dataFork, r);
     return r.status == ForkStatus::sound;
 }
 
-// The sidecar beside the file; its resource fork is decoded straight into it,
-// or taken from rsrcBytes when the fork was decoded already.
-bool Extractor::writeAppleDouble(HmpFile* item, const std::string& name,
-                                 const std::string* rsrcBytes,
-                                 std::vector<std::pair<forkType, ForkResult>>& bad) {
-    const std::string sidecar = appleDoubleName(name);
-    const std::string shown = pathOf(sidecar);
-    const int dir = levels_.back().fd;
-    // What stands under the sidecar's name may be another file of the
-    // archive or of the user's: the overwrite rule decides, as for any file.
-    if (!makeRoom(sidecar, shown, item->header.modifyDate.get())) return false;
-    int err = 0;
-    Handle fd(hostCreateAt(dir, sidecar.c_str(), err));
-    if (fd.fd < 0) {
-        problem(shown + ": cannot create it: " + hostErrorText(err));
-        return false;
-    }
-    sidecarMade_ = true;
+// The AppleDouble file; its resource fork is decoded straight into it, or
+// taken from rsrcBytes when the fork was decoded already.
+bool Extractor::writeAppleDouble(HmpFile* item, Output& out, const std::string* rsrcBytes,
+                                 BadForks& bad) {
     const std::string head = appleDoubleHeader(item->header);
-    if ((err = hostWriteAll(fd.fd, head.data(), head.size())) == 0 && rsrcBytes)
-        err = hostWriteAll(fd.fd, rsrcBytes->data(), rsrcBytes->size());
+    int err = hostWriteAll(out.fd, head.data(), head.size());
+    if (!err && rsrcBytes) err = hostWriteAll(out.fd, rsrcBytes->data(), rsrcBytes->size());
     if (err) {
-        problem(shown + ": cannot write it: " + hostErrorText(err));
+        problem(pathOf(out.name) + ": cannot write it: " + writeErrorText(err));
         return false;
     }
-    bool sound = true;
-    if (!rsrcBytes) {
-        HandleSink sink(fd.fd);
-        ForkResult r = archive_.decodeFork(item, rsrcFork, sink);
-        if (r.status != ForkStatus::sound) {
-            bad.emplace_back(rsrcFork, r);
-            sound = false;
-        }
-    }
-    hostSetTimes(fd.fd, macDateInstant(item->header.modifyDate.get()));
-    return sound;
+    if (rsrcBytes) return true;
+    HandleSink sink(out.fd);
+    ForkResult r = archive_.decodeFork(item, rsrcFork, sink);
+    if (r.status == ForkStatus::sound) return true;
+    bad.emplace_back(rsrcFork, r);
+    return false;
 }
 
-bool Extractor::writeMacBinary(HmpFile* item, int fd,
-                               std::vector<std::pair<forkType, ForkResult>>& bad) {
-    HandleSink sink(fd);
+bool Extractor::writeMacBinary(HmpFile* item, Output& out, BadForks& bad) {
+    HandleSink sink(out.fd);
     macBinaryHeader mb;
     mb.setTo(item->header);
     if (mb.write(sink.file()) != 0) return false;
@@ -256,25 +417,57 @@ bool Extractor::writeMacBinary(HmpFile* item, int fd,
     return mb.rsrcForkWritten(sink.file()) == 0;
 }
 
+bool Extractor::fallBackToAppleDouble(HmpFile* item, const std::string& base,
+                                      const std::string* rsrcBytes, BadForks& bad) {
+    const std::string side = appleDoubleName(base);
+    if (takenByThisRun({side})) {
+        problem(pathOf(side) + ": another entry of the archive was written under this name; " +
+                pathOf(base) + " not kept");
+        ++report_.failed;
+        return false;
+    }
+    if (!decide({side}, item->header.modifyDate.get())) return false;
+    Output* out = begin(side, pathOf(side));
+    return out && writeAppleDouble(item, *out, rsrcBytes, bad);
+}
+
 // Finder info and resource fork as attributes of the open file. Where the
-// file system will not keep them, they go into the AppleDouble sidecar
-// instead, so that nothing is lost.
-bool Extractor::keepAttributes(HmpFile* item, int fd, const std::string& name,
-                               const std::string& shown,
-                               std::vector<std::pair<forkType, ForkResult>>& bad) {
+// file system will not keep them, they go into the AppleDouble file instead,
+// so that nothing is lost.
+bool Extractor::keepAttributes(HmpFile* item, Output& file, const std::string& shown,
+                               BadForks& bad) {
     const HmpfileHdr& h = item->header;
+    const std::string base = file.name;
+    const std::string side = pathOf(appleDoubleName(base));
+    const uint32_t rsrcLength = h.rsrcLength.get();
     int refused = 0;
     if (hasFinderInfo(h)) {
         const std::string info = finderInfoOf(h);
-        refused = hostSetAttribute(fd, kFinderInfoAttribute, info.data(), info.size());
+        refused = hostSetAttribute(file.fd, kFinderInfoAttribute, info.data(), info.size());
+    }
+    auto tooLarge = [&] {
+        problem(shown + ": the resource fork is larger than this file system's extended "
+                        "attributes allow: written as " + side);
+    };
+    auto notKept = [&](int err) {
+        problem(shown + ": extended attributes not kept (" + hostErrorText(err) + "); wrote " +
+                side + " instead");
+    };
+    if (rsrcLength > kAttributeLimit) {
+        // Decided by the length alone: the companion was taken with the file
+        // and the fork goes straight into it.
+        tooLarge();
+        for (Output& o : outputs_)
+            if (o.name == appleDoubleName(base)) return writeAppleDouble(item, o, nullptr, bad);
+        return false;
     }
     std::string rsrc;
     bool sound = true;
-    if (h.rsrcLength.get() != 0) {
+    if (rsrcLength != 0) {
         int err = 0;
         Handle scratch(hostScratchFile(err));
         if (scratch.fd < 0) {
-            problem(shown + ": no room for the resource fork: " + hostErrorText(err));
+            problem(shown + ": no room for the resource fork: " + writeErrorText(err));
             return false;
         }
         HandleSink sink(scratch.fd);
@@ -288,13 +481,20 @@ bool Extractor::keepAttributes(HmpFile* item, int fd, const std::string& name,
             problem(shown + ": cannot read back the resource fork: " + hostErrorText(err));
             return false;
         }
-        if (!refused) refused = hostSetAttribute(fd, kResourceForkAttribute, rsrc.data(), rsrc.size());
+        if (!refused) {
+            const int err2 = hostSetAttribute(file.fd, kResourceForkAttribute, rsrc.data(), rsrc.size());
+            if (err2 == E2BIG || err2 == ENOSPC || err2 == ERANGE) {
+                tooLarge();
+                BadForks none;
+                return fallBackToAppleDouble(item, base, &rsrc, none) && sound;
+            }
+            refused = err2;
+        }
     }
     if (!refused) return sound;
-    problem(shown + ": extended attributes not kept (" + hostErrorText(refused) + "); wrote " +
-            pathOf(appleDoubleName(name)) + " instead");
-    std::vector<std::pair<forkType, ForkResult>> none;
-    return writeAppleDouble(item, name, &rsrc, none) && sound;
+    notKept(refused);
+    BadForks none;
+    return fallBackToAppleDouble(item, base, &rsrc, none) && sound;
 }
 
 void Extractor::extractFile(const EntryRef& e) {
@@ -304,64 +504,93 @@ void Extractor::extractFile(const EntryRef& e) {
     const HmpfileHdr& h = item->header;
     const uint64_t bytes =
         h.dataLength.get() + (options_.forks == ForkMode::none ? 0 : uint64_t{h.rsrcLength.get()});
-    std::string name = e.path.back();
-    if (options_.forks == ForkMode::macBinary) name += ".bin";
-    const std::string shown = pathOf(name);
+    std::vector<std::string> names = unitNames(e.path.back(), h);
+    const std::string asArchived = pathOf(names.front());
     if (!supported(e)) {
         ++report_.failed;
-        advance(bytes, shown);
+        advance(bytes, asArchived);
         return;
     }
-    if (!makeRoom(name, shown, h.modifyDate.get())) {
-        advance(bytes, shown);
-        return;
+    // A name this run has written is not written again: the later entry
+    // takes the first free form "NAME (2)", "NAME (3)", ...
+    std::string base = e.path.back();
+    for (int n = 2; takenByThisRun(names); ++n) {
+        base = e.path.back() + " (" + std::to_string(n) + ")";
+        names = unitNames(base, h);
     }
-    const int dir = levels_.back().fd;
-    int err = 0;
-    Handle fd(hostCreateAt(dir, name.c_str(), err));
-    if (fd.fd < 0) {
-        problem(shown + ": cannot create it: " + hostErrorText(err));
-        ++report_.failed;
+    const std::string shown = pathOf(names.front());
+    if (shown != asArchived) {
+        problem(asArchived + ": another entry of the archive was written under this name; written as " +
+                shown);
+        report_.renamed.push_back({asArchived, shown});
+        if (events_.renamed) events_.renamed(asArchived, shown);
+    }
+    if (!decide(names, h.modifyDate.get())) {
         advance(bytes, shown);
         return;
     }
 
-    std::vector<std::pair<forkType, ForkResult>> bad;
-    sidecarMade_ = false;
-    bool ok = true;
-    switch (options_.forks) {
-    case ForkMode::none: ok = writeDataFile(item, fd.fd, bad); break;
-    case ForkMode::appleDouble:
-        ok = writeDataFile(item, fd.fd, bad);
-        if ((ok || options_.keepDamaged) && (h.rsrcLength.get() != 0 || hasFinderInfo(h)))
-            ok = writeAppleDouble(item, name, nullptr, bad) && ok;
-        break;
-    case ForkMode::xattr:
-        ok = writeDataFile(item, fd.fd, bad);
-        if (ok || options_.keepDamaged) ok = keepAttributes(item, fd.fd, name, shown, bad) && ok;
-        break;
-    case ForkMode::macBinary: ok = writeMacBinary(item, fd.fd, bad); break;
+    BadForks bad;
+    bool ok = false;
+    Output* file = begin(names.front(), shown);
+    if (file) {
+        switch (options_.forks) {
+        case ForkMode::none: ok = writeDataFork(item, *file, bad); break;
+        case ForkMode::appleDouble:
+            ok = writeDataFork(item, *file, bad);
+            if ((ok || options_.keepDamaged) && names.size() > 1) {
+                Output* side = begin(names[1], pathOf(names[1]));
+                ok = side && writeAppleDouble(item, *side, nullptr, bad) && ok;
+            }
+            break;
+        case ForkMode::xattr:
+            ok = writeDataFork(item, *file, bad);
+            if (names.size() > 1 && !begin(names[1], pathOf(names[1]))) ok = false;
+            else if (ok || options_.keepDamaged)
+                ok = keepAttributes(item, outputs_.front(), shown, bad) && ok;
+            break;
+        case ForkMode::macBinary: ok = writeMacBinary(item, *file, bad); break;
+        }
     }
-    hostSetTimes(fd.fd, macDateInstant(h.modifyDate.get()));
+    for (Output& o : outputs_) hostSetTimes(o.fd, macDateInstant(h.modifyDate.get()));
 
+    bool interrupted = false;
+    for (const auto& entry : bad) interrupted = interrupted || entry.second.interrupted;
+    const bool keep = ok || (options_.keepDamaged && !bad.empty() && !outputs_.empty());
+    bool removed = true;
+    if (keep) {
+        if (!commit(shown)) {
+            ++report_.failed;
+            advance(bytes, shown);
+            return;
+        }
+    } else {
+        removed = discard(shown);
+    }
+    const std::string end = keep ? ", kept as decoded" : removed ? ", not kept" : "";
     for (const auto& [fork, r] : bad) {
-        std::string line = shown + ": " + forkWord(fork) + ": " + forkStatusText(r.status);
-        if (!r.message.empty()) line += " (" + r.message + ")";
-        line += options_.keepDamaged ? ", kept as decoded" : ", not kept";
-        problem(line);
+        std::string line = shown + ": " + forkWord(fork) + ": ";
+        if (r.writeError)
+            line += "cannot write it: " + writeErrorText(r.writeError);
+        else if (r.interrupted)
+            line += "interrupted";
+        else {
+            line += forkStatusText(r.status);
+            if (!r.message.empty()) line += " (" + r.message + ")";
+        }
+        problem(line + end);
     }
     if (ok) {
         ++report_.files;
         if (events_.extracted) events_.extracted(shown);
-    } else if (options_.keepDamaged && !bad.empty()) {
+    } else if (keep) {
         ++report_.failed;
         if (events_.extracted) events_.extracted(shown);
     } else {
         ++report_.failed;
-        if (bad.empty()) problem(shown + ": could not be written, not kept");
-        hostUnlinkAt(dir, name.c_str());
-        if (sidecarMade_) hostUnlinkAt(dir, appleDoubleName(name).c_str());
+        if (bad.empty() && removed) problem(shown + ": could not be written, not kept");
     }
+    (void)interrupted;
     advance(bytes, shown);
 }
 
@@ -376,15 +605,15 @@ bool Extractor::run(std::string& error) {
         error = options_.dir + ": " + hostErrorText(err);
         return false;
     }
-    levels_.push_back(Level{"", nullptr, top});
+    levels_.push_back(Level{"", nullptr, top, true});
     const uint64_t total = selectEntries(archive_, options_.patterns, report_.unmatched,
                                          options_.forks != ForkMode::none);
     if (events_.start) events_.start(total);
     archive_.walk([&](const EntryRef& e, WalkEvent event) {
         switch (event) {
         case WalkEvent::enterFolder:
-            // After Ctrl-C the file being written is finished and nothing
-            // more is started; the open folders are still closed properly.
+            // After Ctrl-C nothing more is started; the open folders are
+            // still closed properly.
             if (userAbort) return false;
             enterFolder(e);
             break;
@@ -395,6 +624,7 @@ bool Extractor::run(std::string& error) {
         }
         return true;
     });
+    levels_.clear();
     hostClose(top);
     return true;
 }

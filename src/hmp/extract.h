@@ -7,8 +7,18 @@
 //   folder is made relative to an open handle of its parent with a single
 //   safe component, and a symbolic link met where a folder or file goes is
 //   never followed.
-// - A fork that fails its check leaves no file behind (the item's sidecar
-//   included) unless keepDamaged is set.
+// - A file and its companion (the AppleDouble file, its attributes, or the
+//   MacBinary file that holds both) are one unit: the overwrite rule decides
+//   for the unit before anything is written; each file is written under a
+//   temporary name in its directory and renamed over what stood there only
+//   when the unit is sound (or kept damaged), so a file of the user's is
+//   never removed before its replacement exists. A fork that fails its check
+//   leaves nothing behind unless keepDamaged is set.
+// - A name this run has written is never written again: a later entry that
+//   comes out under it gets the form "NAME (2)" (reported, and listed in the
+//   report's `renamed`).
+// - Folder depth costs a bounded number of descriptors: levels beyond the
+//   deepest few are closed and reopened from their parents when needed.
 // - Problems are reported one line each through the events; the walk goes on
 //   with the next item.
 #pragma once
@@ -44,6 +54,14 @@ struct ExtractEvents {
     // Bytes (expanded) of the selected files, before the first is written.
     std::function<void(uint64_t total)> start;
     std::function<void(uint64_t done, const std::string& path)> progress;
+    // A file written under another name than its entry's, because a file of
+    // this run holds that one already (both relative to the directory).
+    std::function<void(const std::string& asArchived, const std::string& written)> renamed;
+};
+
+struct RenamedFile {
+    std::string asArchived; // the path the entry's name gives
+    std::string written;    // the path it was written under
 };
 
 struct ExtractReport {
@@ -52,6 +70,7 @@ struct ExtractReport {
     int skipped = 0; // left alone because of the overwrite rule
     int failed = 0;  // damaged, unsupported, or not writable
     std::vector<std::string> unmatched; // patterns that selected nothing
+    std::vector<RenamedFile> renamed;   // in the order written
 };
 
 // Marks the files to extract (HmpFile::mark; folders get the mark when a

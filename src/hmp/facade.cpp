@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "archive/filefold.h"
+#include "archive/forkpipe.h"
 #include "driver/cmdline.h"
 #include "driver/driver.h"
 #include "driver/error.h"
 #include "foundation/ordcllct.h"
+#include "hmp/catalogue.h"
 #include "hmp/names.h"
 #include "platform/console.h"
+#include "platform/hostfs.h"
 
 namespace {
 
@@ -52,13 +55,6 @@ std::string libraryMessage(const std::string& text) {
     return line;
 }
 
-// What a fatal end while decoding a fork means for that fork.
-std::string forkFailure(const std::string& text) {
-    if (errTrap && errTrap->type == etRead) return "the archive ends inside this fork";
-    if (errTrap && errTrap->type == etWrite) return "the output could not be written";
-    return libraryMessage(text);
-}
-
 } // namespace
 
 std::string oneLine(const std::string& text) {
@@ -76,7 +72,9 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-HandleSink::HandleSink(int handle) { file_.handle = static_cast<int16_t>(handle); }
+HandleSink::HandleSink(int handle) {
+    file_.handle = handle >= 0 && handle <= INT16_MAX ? static_cast<int16_t>(handle) : -1;
+}
 
 // The handle is the caller's: the File must not close it.
 HandleSink::~HandleSink() { file_.handle = -1; }
@@ -119,16 +117,24 @@ std::unique_ptr<HmpArchive> HmpArchive::open(const std::string& path, std::strin
     int code = 0;
     std::string text;
     HamperFile* opened = nullptr;
-    if (runEmbedded([&] { opened = new HamperFile(path.c_str()); }, code, text)) {
+    // The library finds the archive; the catalogue is read here, so that a
+    // damaged header costs only its own entry.
+    if (runEmbedded([&] { opened = new HamperFile(path.c_str(), HamperFile::SearchOnly{}); }, code,
+                    text)) {
         if (!opened) {
             error = "out of memory";
             return nullptr;
         }
         a->archive_ = opened;
+        opened->root = readCatalogue(*opened, a->problems_);
         return a;
     }
     // The library ends with 0 only for an archive that holds no entries.
-    if (code == 0) return a;
+    if (code == 0) {
+        const std::string cut = cutShortProblem(hostFileSize(path.c_str()));
+        if (!cut.empty()) a->problems_.push_back(cut);
+        return a;
+    }
     error = libraryMessage(text);
     if (error.empty()) error = "cannot be read";
     return nullptr;
@@ -174,72 +180,60 @@ void HmpArchive::walk(const std::function<bool(const EntryRef&, WalkEvent)>& vis
 }
 
 ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink) {
+    using Verdict = ForkOutcome::Verdict;
     ForkResult r;
-    const HmpfileHdr& h = file->header;
-    const bool data = fork == dataFork;
-    const uint8_t methodByte = data ? h.dataMethod : h.rsrcMethod;
-    const uint32_t packedField = data ? h.dataPacked.get() : h.rsrcPacked.get();
-    const uint32_t expandedField = data ? h.dataLength.get() : h.rsrcLength.get();
-    r.expected = data ? h.dataCRC.get() : h.rsrcCRC.get();
-    if (expandedField == 0) return r;
-    if ((h.dataMethod | h.rsrcMethod) & 0xF0) {
-        r.status = ForkStatus::encrypted;
+    if (!sink.usable()) {
+        r.status = ForkStatus::failed;
+        r.message = "too many files open for the library's handles";
         return r;
     }
-    // The library counts fork lengths and file positions in 32 signed bits;
-    // no readable archive holds a fork beyond them, so the header lies.
-    const uint64_t at = uint64_t{file->headerPos} + 112 + (data ? h.rsrcPacked.get() : 0);
-    if (packedField > INT32_MAX || expandedField > INT32_MAX || at > INT32_MAX) {
-        r.status = ForkStatus::damaged;
-        return r;
-    }
-    const int32_t packed = static_cast<int32_t>(packedField);
-    const int32_t expanded = static_cast<int32_t>(expandedField);
-
-    HmpDecompress* decoder = nullptr;
-    bool ownDecoder = true;
+    ForkOutcome o;
     int code = 0;
     std::string text;
-    if (errTrap) errTrap->type = etInternal;
-    // The forks follow the header: the resource fork first.
-    if (archive_->at(static_cast<int32_t>(at)) != static_cast<int32_t>(at)) {
+    ForkOptions options;
+    // A fork that fails keeps what was decoded, for --keep-damaged.
+    options.deliverOnFailure = true;
+    const int64_t start = hostTell(sink.file()->handle);
+    runEmbedded([&] { o = decodeEntryFork(*archive_, file, fork, sink.file(), options); }, code,
+                text);
+    r.expected = o.expectedCrc;
+    r.crc = o.crc;
+    r.length = o.length;
+    switch (o.verdict) {
+    case Verdict::empty: break;
+    case Verdict::encrypted: r.status = ForkStatus::encrypted; break;
+    // The library counts fork lengths and file positions in 32 signed bits;
+    // no readable archive holds a fork beyond them, so the header lies.
+    case Verdict::outOfRange: r.status = ForkStatus::damaged; break;
+    case Verdict::unreachable:
         r.status = ForkStatus::failed;
         r.message = "the archive ends before this fork";
-        return r;
-    }
-    const bool finished = runEmbedded(
-        [&] {
-            bool shared = false;
-            decoder = archive_->decompressorFor(methodByte, sink.file(), packed, expanded, shared);
-            ownDecoder = !shared;
-            if (!decoder) return;
-            decoder->decompress();
-            decoder->flush();
-        },
-        code, text);
-
-    if (!decoder) {
-        if (finished) {
-            r.status = ForkStatus::unsupported;
-        } else {
-            r.status = ForkStatus::failed;
-            r.message = forkFailure(text);
-        }
-        return r;
-    }
-    r.crc = decoder->crc;
-    r.length = decoder->bytesOut;
-    if (!finished) {
+        break;
+    case Verdict::unsupported: r.status = ForkStatus::unsupported; break;
+    case Verdict::refused: r.status = ForkStatus::damaged; break;
+    case Verdict::decoded:
+        if (o.length != o.expectedLength) r.status = ForkStatus::damaged;
+        else if (o.crc != o.expectedCrc) r.status = ForkStatus::crcMismatch;
+        break;
+    case Verdict::failed:
         r.status = ForkStatus::failed;
-        r.message = forkFailure(text);
-        // What waits in the buffer belongs to a fork that failed: drop it, so
-        // that the destructor does not write it out.
-        decoder->outPos = 0;
-    } else if (decoder->streamError || r.length != expanded) {
-        r.status = ForkStatus::damaged;
-    } else if (r.crc != r.expected) {
-        r.status = ForkStatus::crcMismatch;
+        switch (o.failure) {
+        case ForkOutcome::Failure::read: r.message = "the archive ends inside this fork"; break;
+        case ForkOutcome::Failure::write:
+            r.message = "the output could not be written";
+            r.writeError = o.writeError;
+            break;
+        case ForkOutcome::Failure::stopped:
+            r.message = "interrupted";
+            r.interrupted = true;
+            break;
+        default: r.message = libraryMessage(o.message); break;
+        }
+        break;
     }
-    if (ownDecoder) delete decoder;
+    // A stream longer than its fork leaves one byte beyond the recorded
+    // length as the mark of it; that byte was never part of the fork.
+    if (o.length > o.expectedLength && start >= 0)
+        hostTruncate(sink.file()->handle, start + o.expectedLength);
     return r;
 }

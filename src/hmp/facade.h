@@ -28,7 +28,9 @@ class CmdLine;
 
 // Where decoded bytes go: an open handle, from its current position on. The
 // handle stays the caller's; the sink only lends it to the decoders in the
-// form they write through.
+// form they write through. The library's handles are 16-bit: a descriptor
+// beyond that range is refused (usable() false, and every decode into the
+// sink fails), never cut to another descriptor.
 class HandleSink {
 public:
     explicit HandleSink(int handle);
@@ -36,6 +38,7 @@ public:
     HandleSink(const HandleSink&) = delete;
     HandleSink& operator=(const HandleSink&) = delete;
     ExtFile* file() { return &file_; }
+    bool usable() const { return file_.handle >= 0; }
 
 private:
     ExtFile file_;
@@ -57,6 +60,8 @@ struct ForkResult {
     uint16_t expected = 0; // from the header
     int64_t length = 0;   // bytes decoded
     std::string message;  // for failed: the library's words, on one line
+    int writeError = 0;   // for failed: the errno of a write that failed, if known
+    bool interrupted = false; // for failed: stopped by decodeStopRequested
 };
 
 // One step of a walk over the catalogue.
@@ -77,11 +82,18 @@ public:
     HmpArchive& operator=(const HmpArchive&) = delete;
 
     // Opens the archive at `path` (a path of this system) and reads its
-    // catalogue. Null on failure, with one line of explanation in `error`.
+    // catalogue (hmp/catalogue.h: damage is skipped and told in problems()).
+    // Null when no archive can be read at all, with one line of explanation
+    // in `error`.
     static std::unique_ptr<HmpArchive> open(const std::string& path, std::string& error);
 
     // The catalogue's root, or null for an archive without entries.
     HmpFolder* root() const;
+
+    // What was found wrong with the archive while its catalogue was read (a
+    // damaged entry header skipped, the archive cut short), one line each;
+    // the entries that could be read are in the catalogue all the same.
+    const std::vector<std::string>& problems() const { return problems_; }
 
     // Depth first, in catalogue order. For a folder the visitor is called
     // with enterFolder (answer false to skip what it holds) and, when it was
@@ -89,13 +101,16 @@ public:
     // stack. The visitor's answer is ignored for the other events.
     void walk(const std::function<bool(const EntryRef&, WalkEvent)>& visit) const;
 
-    // Decodes one fork of a file into the sink.
+    // Decodes one fork of a file into the sink. Whatever fails, the sink then
+    // holds exactly the bytes decoded, at most the fork's recorded length
+    // (nothing, when the output itself failed).
     ForkResult decodeFork(HmpFile* file, forkType fork, HandleSink& sink);
 
 private:
     HmpArchive() = default;
     HamperFile* archive_ = nullptr;
     std::unique_ptr<CmdLine> cmdLine_;
+    std::vector<std::string> problems_;
 };
 
 // The library's console text as one line: line ends and runs of blanks

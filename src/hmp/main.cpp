@@ -16,12 +16,13 @@
 #include "hmp/describe.h"
 #include "hmp/extract.h"
 #include "hmp/facade.h"
+#include "hmp/input.h"
 #include "hmp/names.h"
 #include "hmp/progress.h"
 #include "hmp/verify.h"
 #include "platform/console.h"
 #include "platform/hostfs.h"
-#include "platform/signals.h"
+#include "platform/interrupts.h"
 #include "platform/status.h"
 
 using nlohmann::ordered_json;
@@ -37,13 +38,35 @@ void out(const std::string& text) { hostWriteStream(1, text); }
 void err(const std::string& text) { hostWriteStream(2, "hmp: " + text + "\n"); }
 
 void onInterrupt() { userAbort = 1; }
+bool stopRequested() { return userAbort != 0; }
 
-std::unique_ptr<HmpArchive> openArchive(const std::string& path) {
+// An archive as the user named it ("-" for standard input), with any
+// BinHex or MacBinary wrapper taken off. The input must outlive the archive.
+std::unique_ptr<HmpArchive> openArchive(const std::string& name, std::unique_ptr<ArchiveInput>& input) {
     std::string error;
-    std::unique_ptr<HmpArchive> archive = HmpArchive::open(path, error);
+    input = ArchiveInput::open(name, error);
+    if (!input) {
+        err(error);
+        return nullptr;
+    }
+    std::unique_ptr<HmpArchive> archive = HmpArchive::open(input->path(), error);
     // The library's messages name the archive themselves, in quotes.
-    if (!archive) err(error.find('"' + path + '"') == std::string::npos ? path + ": " + error : error);
+    if (!archive) {
+        error = input->inUserTerms(error);
+        const std::string& shown = input->shown();
+        err(error.find('"' + shown + '"') == std::string::npos ? shown + ": " + error : error);
+        return nullptr;
+    }
+    // Damage found in the catalogue is told first; what could be read is
+    // listed, tested or extracted all the same.
+    for (const std::string& p : archive->problems()) err(input->shown() + ": " + p);
     return archive;
+}
+
+// The exit code of a run that did everything else well: a damaged catalogue
+// still fails it.
+int outcome(const HmpArchive& archive, bool ok) {
+    return ok && archive.problems().empty() ? kExitOk : kExitProblem;
 }
 
 // The names from the archive are UTF-8 already, but the archive's path is the
@@ -90,7 +113,7 @@ ordered_json entryJson(const EntryRef& e) {
     j["created"] = macDateIso(h.createDate.get());
     j["modified"] = macDateIso(h.modifyDate.get());
     if (!e.folder) {
-        j["encrypted"] = ((h.dataMethod | h.rsrcMethod) & 0xF0) != 0;
+        j["encrypted"] = isEncryptedOrOptimised(h);
         j["dataFork"] = forkJson(h.dataLength.get(), h.dataPacked.get(), h.dataMethod, h.dataCRC.get());
         j["resourceFork"] =
             forkJson(h.rsrcLength.get(), h.rsrcPacked.get(), h.rsrcMethod, h.rsrcCRC.get());
@@ -119,22 +142,24 @@ std::string entryLine(const EntryRef& e) {
                   macDateIso(h.modifyDate.get()).c_str());
     return text + std::string(" ") + fork(h.dataLength.get(), h.dataPacked.get(), h.dataMethod) +
            fork(h.rsrcLength.get(), h.rsrcPacked.get(), h.rsrcMethod) +
-           ((h.dataMethod | h.rsrcMethod) & 0xF0 ? "E " : "  ") + e.joinedPath() + "\n";
+           (isEncryptedOrOptimised(h) ? "E " : "  ") + e.joinedPath() + "\n";
 }
 
 int runList(const std::string& path, bool json) {
-    std::unique_ptr<HmpArchive> archive = openArchive(path);
+    std::unique_ptr<ArchiveInput> input;
+    std::unique_ptr<HmpArchive> archive = openArchive(path, input);
     if (!archive) return kExitProblem;
     if (json) {
         ordered_json doc;
         doc["archive"] = path;
+        doc["archiveProblems"] = archive->problems();
         doc["entries"] = ordered_json::array();
         archive->walk([&](const EntryRef& e, WalkEvent event) {
             if (event != WalkEvent::leaveFolder) doc["entries"].push_back(entryJson(e));
             return true;
         });
         out(jsonText(doc));
-        return kExitOk;
+        return outcome(*archive, true);
     }
     out("Type Crea Flags  Created             Modified                 Data    Packed Method      "
         "     Rsrc    Packed Method        Path\n");
@@ -142,7 +167,7 @@ int runList(const std::string& path, bool json) {
         if (event != WalkEvent::leaveFolder) out(entryLine(e));
         return true;
     });
-    return kExitOk;
+    return outcome(*archive, true);
 }
 
 // --- test -------------------------------------------------------------------
@@ -171,7 +196,8 @@ std::string checkLine(const ForkCheck& c) {
 }
 
 int runTest(const std::string& path, bool json) {
-    std::unique_ptr<HmpArchive> archive = openArchive(path);
+    std::unique_ptr<ArchiveInput> input;
+    std::unique_ptr<HmpArchive> archive = openArchive(path, input);
     if (!archive) return kExitProblem;
     VerifyReport report;
     std::string error;
@@ -186,7 +212,7 @@ int runTest(const std::string& path, bool json) {
         err("interrupted");
         return kExitInterrupted;
     }
-    const bool sound = report.damaged == 0;
+    const bool sound = report.damaged == 0 && archive->problems().empty();
     if (json) {
         ordered_json doc;
         doc["archive"] = path;
@@ -194,6 +220,7 @@ int runTest(const std::string& path, bool json) {
         doc["files"] = report.files;
         doc["forksTested"] = report.forks.size();
         doc["damaged"] = report.damaged;
+        doc["archiveProblems"] = archive->problems();
         doc["forks"] = ordered_json::array();
         for (const ForkCheck& c : report.forks) {
             ordered_json f;
@@ -214,9 +241,13 @@ int runTest(const std::string& path, bool json) {
         if (sound)
             std::snprintf(text, sizeof text, "%d files, %zu forks tested: all sound\n", report.files,
                           report.forks.size());
-        else
+        else if (report.damaged > 0)
             std::snprintf(text, sizeof text, "%d files, %zu forks tested: %d damaged\n", report.files,
                           report.forks.size(), report.damaged);
+        else
+            std::snprintf(text, sizeof text,
+                          "%d files, %zu forks tested: sound, but the archive is damaged\n",
+                          report.files, report.forks.size());
         out(text);
     }
     return sound ? kExitOk : kExitProblem;
@@ -226,7 +257,8 @@ int runTest(const std::string& path, bool json) {
 
 int runExtract(const std::string& path, const ExtractOptions& options, bool progress,
                bool verbose) {
-    std::unique_ptr<HmpArchive> archive = openArchive(path);
+    std::unique_ptr<ArchiveInput> input;
+    std::unique_ptr<HmpArchive> archive = openArchive(path, input);
     if (!archive) return kExitProblem;
     ProgressBar bar([](const std::string& frame) { hostWriteStream(2, frame); },
                     hostTerminalColumns(2));
@@ -257,7 +289,7 @@ int runExtract(const std::string& path, const ExtractOptions& options, bool prog
         err("interrupted");
         return kExitInterrupted;
     }
-    return report.failed == 0 && report.unmatched.empty() ? kExitOk : kExitProblem;
+    return outcome(*archive, report.failed == 0 && report.unmatched.empty());
 }
 
 int run(int argc, char** argv) {
@@ -338,7 +370,8 @@ int main(int argc, char** argv) {
     // collected, so that one damaged fork never ends the run.
     conSetEmbedded(true);
     errTrap = new ErrorTrap("hmp");
-    catchCtrlC(onInterrupt);
+    catchInterrupts(onInterrupt);
+    decodeStopRequested = stopRequested;
     int code = kExitProblem;
     try {
         code = run(argc, argv);
@@ -349,7 +382,13 @@ int main(int argc, char** argv) {
         err(e.what());
         code = kExitProblem;
     }
-    restoreCtrlC();
+    // What was printed must have arrived: a full disk or a closed pipe behind
+    // standard output is a failure of the run.
+    if (int e = hostCloseOutput()) {
+        err("standard output: " + hostErrorText(e));
+        if (code == kExitOk) code = kExitProblem;
+    }
+    restoreInterrupts();
     conSetEmbedded(false);
     programExit(code);
 }

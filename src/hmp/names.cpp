@@ -1,7 +1,10 @@
 #include "hmp/names.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <iconv.h>
+#include <unordered_map>
 
 namespace {
 
@@ -79,4 +82,81 @@ std::string macNameToComponent(std::string_view macName) {
         if (ch == '/') ch = ':';
     if (out.empty() || out == "." || out == "..") out = "_" + out;
     return out;
+}
+
+namespace {
+
+// The byte of each character of Mac Roman's upper half, found by converting
+// every byte once, so that this direction can never disagree with the other.
+const std::unordered_map<std::string, char>& macRomanBytes() {
+    static const std::unordered_map<std::string, char> bytes = [] {
+        std::unordered_map<std::string, char> m;
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char c = static_cast<char>(b);
+            std::string utf8 = macRomanToUtf8(std::string_view(&c, 1));
+            if (utf8 != "\xEF\xBF\xBD") m.emplace(std::move(utf8), c);
+        }
+        return m;
+    }();
+    return bytes;
+}
+
+// The length of the UTF-8 sequence at s[i] and its code point; 0 when the
+// bytes there are not well-formed UTF-8.
+size_t utf8Sequence(std::string_view s, size_t i, uint32_t& code) {
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+             : lead >= 0xF0 && lead < 0xF5                     ? 4
+                                                                : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    code = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        code = code << 6 | (c & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+bool toMacRoman(std::string_view utf8, bool component, std::string& out, std::string& why) {
+    out.clear();
+    const auto& bytes = macRomanBytes();
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t code = 0;
+        const size_t n = utf8Sequence(utf8, i, code);
+        if (n == 0) {
+            why = "it is not UTF-8 text";
+            return false;
+        }
+        const std::string_view seq = utf8.substr(i, n);
+        i += n;
+        if (code < 0x80) {
+            out += component && code == ':' ? '/' : static_cast<char>(code);
+        } else if (component && code >= 0x2400 && code <= 0x241F) {
+            out += static_cast<char>(code - 0x2400);
+        } else if (component && code == 0x2421) {
+            out += '\x7F';
+        } else if (auto it = bytes.find(std::string(seq)); it != bytes.end()) {
+            out += it->second;
+        } else {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+            why = "the character " + std::string(seq) + " (" + hex + ") has no Mac Roman form";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool utf8ToMacRoman(std::string_view utf8, std::string& macRoman, std::string& why) {
+    return toMacRoman(utf8, false, macRoman, why);
+}
+
+bool componentToMacName(std::string_view component, std::string& macName, std::string& why) {
+    return toMacRoman(component, true, macName, why);
 }

@@ -24,3 +24,15 @@ std::string macRomanToPrintable(std::string_view macRoman);
 // written as ":" (as the Mac's own systems show it), and the names "", "."
 // and ".." prefixed with "_" ("_", "_.", "_..").
 std::string macNameToComponent(std::string_view macName);
+
+// UTF-8 to Mac Roman, the exact inverse of macRomanToUtf8: false when the
+// text is not UTF-8 or holds a character that Mac Roman has no byte for; `why`
+// then names it ("the character 名 (U+540D) has no Mac Roman form").
+bool utf8ToMacRoman(std::string_view utf8, std::string& macRoman, std::string& why);
+
+// The Mac name that a path component stands for, undoing what
+// macNameToComponent made of it: ":" becomes "/" (a Mac name never holds
+// ":"), the control pictures become the control characters again, and the
+// rest is converted as utf8ToMacRoman does. The "_" prefixes are kept: "_."
+// is a name of its own as well.
+bool componentToMacName(std::string_view component, std::string& macName, std::string& why);

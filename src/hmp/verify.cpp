@@ -24,6 +24,8 @@ bool verifyArchive(HmpArchive& archive, VerifyReport& report, std::string& error
             ForkCheck check{e.joinedPath(), fork,
                             (fork == dataFork ? h.dataMethod : h.rsrcMethod) & 0x0F,
                             static_cast<int64_t>(length), archive.decodeFork(e.item, fork, sink)};
+            // A fork cut short by Ctrl-C says nothing about the archive.
+            if (check.result.interrupted) return false;
             if (check.result.status != ForkStatus::sound) ++report.damaged;
             if (tested) tested(check);
             report.forks.push_back(std::move(check));

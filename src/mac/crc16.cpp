@@ -216,3 +216,29 @@ void calcCRC16(const uint8_t* bytes, uint32_t count, uint16_t* crc) {
 }
 
 #endif
+
+// --- CRC-16/XMODEM ------------------------------------------------------------
+// Only headers and wrapper files use it, a few bytes or one pass over a
+// download: the byte-at-a-time table is fast enough.
+
+namespace {
+
+constexpr std::array<uint16_t, 256> makeXmodemTable() {
+    std::array<uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        uint16_t c = static_cast<uint16_t>(i << 8);
+        for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
+        t[i] = c;
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> kXmodem = makeXmodemTable();
+static_assert(kXmodem[1] == 0x1021, "CRC-16/XMODEM table entry 1");
+
+} // namespace
+
+uint16_t crc16Xmodem(const uint8_t* bytes, size_t count, uint16_t crc) {
+    for (size_t i = 0; i < count; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ kXmodem[((crc >> 8) ^ bytes[i]) & 0xFF]);
+    return crc;
+}

@@ -121,9 +121,10 @@ int16_t DOSDirExists(const char* path) {
 
 int16_t DOSFileExists(const char* path) {
     uint16_t attributes = 0;
-    int rc = dosGetAttributes(path, &attributes);
-    if (rc == 2) return 0;
-    if (rc != 0) return 1;
+    // Only a query that succeeds tells that a file is there: a path too long
+    // for the system, a loop of links or an unreadable directory say nothing
+    // about it.
+    if (dosGetAttributes(path, &attributes) != 0) return 0;
     return (attributes & 0x18) ? 0 : 1;
 }
 

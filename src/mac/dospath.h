@@ -13,8 +13,8 @@
 
 // 1 when anything (a directory or a file) exists under the path, else 0.
 int16_t DOSDirExists(const char* path);
-// 1 when a file that is not a directory exists under the path, or when the
-// attribute query fails for another reason than "not found"; else 0.
+// 1 when the attribute query succeeds and finds a file that is not a
+// directory; else 0.
 int16_t DOSFileExists(const char* path);
 // The directory part of the path, up to and including its last backslash.
 // 0 when there is one, 1 (and an empty text) when there is none.

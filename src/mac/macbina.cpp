@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decompress/hmpdec.h"
+#include "mac/maclib.h"
 #include "platform/dosio.h"
 
 using namespace macbin;
@@ -24,6 +25,11 @@ void macBinaryHeader::setTo(const HmpfileHdr& h) {
     memcpy(bytes + kModifyDate, h.modifyDate.b, 4);
     bytes[kVersion] = kVersionII;
     bytes[kMinVersion] = kVersionII;
+    // MacBinary II readers refuse a header whose CRC field does not hold the
+    // CRC of the bytes before it.
+    const uint16_t crc = crc16Xmodem(bytes, kCRC);
+    bytes[kCRC] = static_cast<uint8_t>(crc >> 8);
+    bytes[kCRC + 1] = static_cast<uint8_t>(crc);
 }
 
 int16_t macBinaryHeader::write(ExtFile* output) {

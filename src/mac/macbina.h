@@ -18,7 +18,8 @@ public:
 
     macBinaryHeader() = default;
 
-    // Fills the header from an entry header whose name is NUL-terminated.
+    // Fills the header from an entry header whose name is NUL-terminated,
+    // its CRC included.
     void setTo(const HmpfileHdr& header);
     // 0 when all 128 bytes were written, else 1.
     int16_t write(ExtFile* output);
@@ -48,5 +49,6 @@ constexpr int kModifyDate = 95;
 constexpr int kFlagsLow = 101;
 constexpr int kVersion = 122;
 constexpr int kMinVersion = 123;
+constexpr int kCRC = 124; // big-endian, over the bytes before it
 constexpr uint8_t kVersionII = 0x81;
 } // namespace macbin

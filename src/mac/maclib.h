@@ -1,12 +1,18 @@
 // Macintosh interchange helpers: CRC-16, Mac dates and names on the DOS side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // CRC-16/ARC (reflected polynomial 0xA001, initial value 0, no final xor)
 // over `count` bytes, updating the running value in place. The caller sets the
 // running value to 0 before the first block; a stream may be fed in blocks.
 void calcCRC16(const uint8_t* bytes, uint32_t count, uint16_t* crc);
+
+// CRC-16/XMODEM (polynomial 0x1021, initial value 0, not reflected, no final
+// xor), the CRC of MacBinary II headers and of BinHex 4.0 files, continuing
+// from `crc` (0 for the first block).
+uint16_t crc16Xmodem(const uint8_t* bytes, size_t count, uint16_t crc = 0);
 
 // Takes the length-prefixed name in a 64-byte name field and rewrites it in
 // place as a NUL-terminated string. A length above 63 is taken as 63 (the

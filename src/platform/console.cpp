@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +15,7 @@ char gLastByte = 0;
 std::vector<void (*)()> gExitFns;
 bool gEmbedded = false;
 std::string gCaptured;
+int gOutputError = 0; // the first failure to write standard output
 
 } // namespace
 
@@ -35,7 +37,7 @@ void conWrite(const char* bytes, size_t count) {
         gCaptured.append(bytes, count);
         return;
     }
-    std::fwrite(bytes, 1, count, stdout);
+    if (std::fwrite(bytes, 1, count, stdout) != count && !gOutputError) gOutputError = errno;
     gWroteSomething = true;
     gLastByte = bytes[count - 1];
 }
@@ -65,7 +67,9 @@ int conPrintf(const char* fmt, ...) {
     return n;
 }
 
-void conFlush() { std::fflush(stdout); }
+void conFlush() {
+    if (std::fflush(stdout) != 0 && !gOutputError) gOutputError = errno;
+}
 
 int conGetKey() {
     conFlush();
@@ -123,7 +127,18 @@ void programExit(int code) {
     }
     if (gEmbedded) throw ProgramExit{code};
     if (gWroteSomething && gLastByte != '\n') conWrite("\n", 1);
-    conFlush();
+    // What was printed must have reached its destination: a full disk or a
+    // failing device behind standard output ends the run as a failure.
+    if (std::fflush(stdout) != 0 && !gOutputError) gOutputError = errno;
+    if (std::ferror(stdout) && !gOutputError) gOutputError = EIO;
+    // A program that closed standard output itself has had its say.
+    if (close(STDOUT_FILENO) != 0 && errno != EBADF && !gOutputError) gOutputError = errno;
+    const int error = gOutputError;
+    if (error) {
+        std::fprintf(stderr, "Dehamper could not write to standard output: %s\n",
+                     std::strerror(error));
+        if (code == 0) code = 1;
+    }
     std::exit(code);
 }
 

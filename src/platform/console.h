@@ -31,9 +31,12 @@ bool conGetWord(std::string& word);
 void conAtExit(void (*fn)());
 
 // Ends the program with the exit code: runs the exit functions, completes the
-// last output line, flushes standard output, and exits. In embedded mode it
-// throws ProgramExit instead, so that a program linking the library (a fuzz
-// target, the second front end) survives the library's own fatal exits.
+// last output line, flushes and closes standard output, and exits. When
+// anything printed did not reach standard output, it says so on standard
+// error and the exit code becomes 1 (unless it was nonzero already). In
+// embedded mode it throws ProgramExit instead, so that a program linking the
+// library (a fuzz target, the second front end) survives the library's own
+// fatal exits.
 struct ProgramExit {
     int code;
 };

@@ -50,6 +50,17 @@ int hostMakeDirAt(int dir, const char* name, int& error) {
     return fd;
 }
 
+int hostOpenDirAt(int dir, const char* name, int& error) {
+    int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    error = fd < 0 ? (errno == ELOOP ? ENOTDIR : errno) : 0;
+    return fd;
+}
+
+int64_t hostFileSize(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 int hostMakeDirs(const char* path) {
     std::string p(path);
     for (size_t i = 1; i <= p.size(); ++i) {
@@ -85,6 +96,27 @@ int hostCreateAt(int dir, const char* name, int& error) {
 
 int hostUnlinkAt(int dir, const char* name) { return ::unlinkat(dir, name, 0) == 0 ? 0 : errno; }
 
+int hostCreateTempAt(int dir, std::string& name, int& error) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static uint32_t counter = 0;
+    uint32_t seed = static_cast<uint32_t>(::getpid()) * 2654435761u;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint32_t x = seed ^ (++counter * 40503u) ^ static_cast<uint32_t>(::time(nullptr));
+        name = ".hmp-";
+        for (int i = 0; i < 8; ++i) {
+            name += kLetters[x % 36];
+            x = x / 36 + (x << 27) + 0x9E3779B9u;
+        }
+        int fd = hostCreateAt(dir, name.c_str(), error);
+        if (fd >= 0 || error != EEXIST) return fd;
+    }
+    return -1;
+}
+
+int hostRenameAt(int dir, const char* from, const char* to) {
+    return ::renameat(dir, from, dir, to) == 0 ? 0 : errno;
+}
+
 int hostWriteAll(int handle, const void* bytes, size_t count) {
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
@@ -117,6 +149,11 @@ int hostReadAll(int handle, std::string& out) {
 }
 
 int64_t hostTell(int handle) { return ::lseek(handle, 0, SEEK_CUR); }
+
+int hostTruncate(int handle, int64_t length) {
+    if (::ftruncate(handle, static_cast<off_t>(length)) != 0) return errno;
+    return ::lseek(handle, static_cast<off_t>(length), SEEK_SET) < 0 ? errno : 0;
+}
 
 int hostClose(int handle) { return ::close(handle) == 0 ? 0 : errno; }
 
@@ -199,9 +236,20 @@ int hostGetAttribute(int handle, const char* name, std::string& value) {
 #endif
 }
 
+namespace {
+int gOutputError = 0; // the first failed write to standard output
+}
+
 void hostWriteStream(int stream, const std::string& text) {
-    if (stream == 1) std::fflush(stdout);
-    hostWriteAll(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, text.data(), text.size());
+    if (stream == 1 && std::fflush(stdout) != 0 && !gOutputError) gOutputError = errno;
+    const int err = hostWriteAll(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, text.data(), text.size());
+    if (stream == 1 && err && !gOutputError) gOutputError = err;
+}
+
+int hostCloseOutput() {
+    if (std::fflush(stdout) != 0 && !gOutputError) gOutputError = errno;
+    if (::close(STDOUT_FILENO) != 0 && errno != EBADF && !gOutputError) gOutputError = errno;
+    return gOutputError;
 }
 
 bool hostIsTerminal(int stream) { return ::isatty(stream == 2 ? STDERR_FILENO : STDOUT_FILENO); }

@@ -21,8 +21,13 @@ int hostOpenDir(const char* path, int& error);
 // directory `dir`. A symbolic link, or anything that is not a directory, in
 // that place is refused with ENOTDIR. Returns the handle or -1.
 int hostMakeDirAt(int dir, const char* name, int& error);
+// The size of the file at `path` (links followed), or -1.
+int64_t hostFileSize(const char* path);
 // Makes the directory named by a path the user typed, with missing parents.
 int hostMakeDirs(const char* path);
+// Opens the existing directory `name` inside `dir` without making it; a
+// symbolic link or anything else there is refused with ENOTDIR.
+int hostOpenDirAt(int dir, const char* name, int& error);
 
 // --- entries inside a directory ----------------------------------------------
 enum class HostKind { none, file, directory, symlink, other };
@@ -39,6 +44,13 @@ int hostStatAt(int dir, const char* name, HostStat& out);
 int hostCreateAt(int dir, const char* name, int& error);
 // Removes the non-directory entry `name` from `dir`. 0 or the errno.
 int hostUnlinkAt(int dir, const char* name);
+// Creates a new regular file under a fresh hidden name in `dir`, for output
+// that is renamed into place when complete. The name goes to `name`.
+// Returns the handle or -1.
+int hostCreateTempAt(int dir, std::string& name, int& error);
+// Renames `from` to `to`, both in `dir`, replacing a non-directory entry at
+// `to` (a link there is replaced, not followed). 0 or the errno.
+int hostRenameAt(int dir, const char* from, const char* to);
 
 // --- open handles -------------------------------------------------------------
 // Writes all `count` bytes (retrying short writes). 0 or the errno.
@@ -47,6 +59,8 @@ int hostWriteAll(int handle, const void* bytes, size_t count);
 int hostReadAll(int handle, std::string& out);
 // The handle's current position (-1 on failure).
 int64_t hostTell(int handle);
+// Cuts the file to `length` bytes and moves the handle there. 0 or the errno.
+int hostTruncate(int handle, int64_t length);
 int hostClose(int handle);
 // Sets access and modification time of an open file or directory to the
 // instant `seconds` (POSIX seconds). 0 or the errno.
@@ -68,8 +82,12 @@ int hostSetAttribute(int handle, const char* name, const void* value, size_t siz
 int hostGetAttribute(int handle, const char* name, std::string& value);
 
 // --- standard streams -----------------------------------------------------
-// Raw bytes to standard output (1) or standard error (2).
+// Raw bytes to standard output (1) or standard error (2). A failure is
+// remembered for hostCloseOutput.
 void hostWriteStream(int stream, const std::string& text);
+// Flushes and closes standard output: 0 when everything written to it
+// reached it, else the errno of the first failure.
+int hostCloseOutput();
 bool hostIsTerminal(int stream);
 // Columns of the terminal on the stream, or 80 when it cannot be told.
 int hostTerminalColumns(int stream);

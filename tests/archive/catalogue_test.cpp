@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "driver/error.h"
+#include "platform/dosio.h"
 
 using hmpw::Entry;
 using hmpw::makeFile;
@@ -231,6 +232,20 @@ TEST_F(ArchiveTest, FindsTheArchiveInsideItsFile) {
             EXPECT_EQ(names(o.archive->root), "only ") << c.what;
         }
     }
+}
+
+// The search moves 22 bytes at a time through 44-byte windows; the file's own
+// 1024-byte window must serve many of those steps, so a file that holds no
+// archive costs about one read per kilobyte.
+TEST_F(ArchiveTest, SearchReadsAFileThatIsNoArchiveOnce) {
+    const size_t size = 1 << 20;
+    writeFileBytes("test.hmp", std::string(size, 'n'));
+    const uint64_t before = dosReadCalls();
+    Opened o = open();
+    const uint64_t reads = dosReadCalls() - before;
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_GE(reads, size / 1024);
+    EXPECT_LE(reads, size / 1024 + 2);
 }
 
 TEST_F(ArchiveTest, FilesThatHoldNoEntries) {

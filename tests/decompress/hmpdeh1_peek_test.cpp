@@ -1,8 +1,10 @@
-// The static Huffman decoder looks codes up by their first bits where those
-// bits are already in the input buffer, and walks the tree bit by bit
-// elsewhere. These tests decode random trees and random code bits (crossing
-// input buffers, running past the fork's end into the all-ones bits) both by
-// the decoder and by a plain bit-by-bit reference, and compare.
+// The static Huffman decoder looks codes up, one or two at a time, by their
+// next 12 bits held in a 64-bit buffer, substitutes whole bytes when every
+// code is 8 bits long, and walks the tree bit by bit elsewhere. These tests
+// decode random trees and random code bits (crossing input buffers, running
+// past the fork's end into the all-ones bits and on to the refusal) both by
+// the decoder and by a plain bit-by-bit reference, and compare the bytes,
+// the CRC and the refusal.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -52,7 +54,10 @@ public:
         }
         for (int32_t i = 0; i < expandedSize; ++i) {
             if (bytesOut > expandedSize) return;
-            if (pastEnd > 8) return;
+            if (pastEnd > 8) {
+                streamError = 1;
+                return;
+            }
             int n = root;
             while (!tree[n].leaf) n = bit() ? tree[n].one : tree[n].zero;
             writeByte(static_cast<int16_t>(tree[n].value));
@@ -99,24 +104,50 @@ void describe(std::mt19937& rng, int depth, int& leavesLeft, std::vector<int>& v
     leavesLeft = 0;
 }
 
+// Every byte value as an 8-bit code, in a shuffled order.
+void describeAllEight(std::vector<int>& values, int depth, std::string& bits) {
+    if (depth == 8) {
+        bits += '1';
+        const int v = values.back();
+        values.pop_back();
+        for (int k = 7; k >= 0; --k) bits += ((v >> k) & 1) ? '1' : '0';
+        return;
+    }
+    bits += '0';
+    describeAllEight(values, depth + 1, bits);
+    describeAllEight(values, depth + 1, bits);
+}
+
 TEST(HuffmanPeek, AgreesWithBitByBitWalk) {
     std::mt19937 rng(99);
-    for (int round = 0; round < 60; ++round) {
+    int refused = 0;
+    for (int round = 0; round < 72; ++round) {
         std::vector<int> values(256);
         for (int v = 0; v < 256; ++v) values[v] = v;
         std::shuffle(values.begin(), values.end(), rng);
-        int leaves = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 8 : 256));
         std::string bits;
-        describe(rng, 0, leaves, values, bits);
+        if (round % 4 == 3) {
+            describeAllEight(values, 0, bits);
+        } else {
+            int leaves = 1 + static_cast<int>(rng() % (round % 4 == 0 ? 8 : 256));
+            describe(rng, 0, leaves, values, bits);
+        }
         for (size_t n = rng() % 30000; n > 0; --n) bits += (rng() & 1) ? '1' : '0';
         const std::string stream = msbBits(bits);
-        for (int32_t expanded : {1, 5000, 20000, 60000}) {
+        const bool translate = round % 6 == 5;
+        // The last counts run past the fork's end: the all-ones bits, then
+        // the refusal.
+        for (int32_t expanded : {1, 5000, 20000, 60000, 1 << 20}) {
             SCOPED_TRACE(testing::Message() << "round " << round << " expanded " << expanded);
-            const DecodeResult fast = decodeFork<HmpDecompressHuffman>(stream, expanded);
-            const DecodeResult slow = decodeFork<BitByBitHuffman>(stream, expanded);
+            const DecodeResult fast = decodeFork<HmpDecompressHuffman>(stream, expanded, translate);
+            const DecodeResult slow = decodeFork<BitByBitHuffman>(stream, expanded, translate);
             ASSERT_EQ(fast.out, slow.out);
+            ASSERT_EQ(fast.crc, slow.crc);
+            ASSERT_EQ(fast.streamError, slow.streamError);
+            refused += fast.streamError;
         }
     }
+    EXPECT_GT(refused, 0); // the refusal was reached, not only the all-ones bits
 }
 
 } // namespace

@@ -219,6 +219,14 @@ std::string macBinaryOf(const std::string& name, const std::string& type, const 
     be32(87, static_cast<uint32_t>(rsrc.size()));
     be32(95, modified);
     h[122] = h[123] = static_cast<char>(0x81);
+    // The header CRC: CRC-16, polynomial 0x1021, from 0, over bytes 0-123.
+    uint16_t crc = 0;
+    for (int i = 0; i < 124; ++i) {
+        crc ^= static_cast<uint16_t>(static_cast<uint8_t>(h[i]) << 8);
+        for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    h[124] = static_cast<char>(crc >> 8);
+    h[125] = static_cast<char>(crc);
     auto padded = [](std::string s) { return s + std::string((128 - s.size() % 128) % 128, '\0'); };
     return h + padded(data) + padded(rsrc);
 }

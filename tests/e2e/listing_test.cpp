@@ -130,3 +130,23 @@ TEST_F(ListingRun, ALoopingCatalogueIsAReadError) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "\nA read error occurred while reading from test.hmp.\ndehamper could not continue.\n");
 }
+
+// What the program prints must reach standard output: behind a full device
+// every mode ends with a message on standard error and exit code 1.
+TEST_F(ListingRun, OutputThatCannotBeWrittenIsAFailure) {
+    write(nested::nestedArchive(2));
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    RunOptions o;
+    o.cwd = dir.path();
+    for (const char* mode : {"-l", "-lv", "-t", "-h"}) {
+        SCOPED_TRACE(mode);
+        const std::string command = "'" + dehamperPath() + "' " + mode + " test.hmp > /dev/full";
+        RunResult r = runProgram("/bin/sh", {"-c", command}, o);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Dehamper could not write to standard output: No space left on device\n");
+    }
+    // Where the output can go, nothing is said.
+    RunResult quiet = runProgram("/bin/sh", {"-c", "'" + dehamperPath() + "' -l test.hmp > /dev/null"}, o);
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+}

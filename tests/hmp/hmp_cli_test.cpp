@@ -212,7 +212,8 @@ TEST(HmpExtract, ResourceForkTooLargeForAnAttributeGoesToTheSidecar) {
     const std::string out = t / "out";
     RunResult r = hmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("extended attributes not kept"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "hmp: big: the resource fork is larger than this file system's extended "
+                     "attributes allow: written as ._big\n");
     const std::string side = readFileBytes(out + "/._big");
     ASSERT_EQ(side.size(), 82 + big.size());
     EXPECT_EQ(side.substr(82), big);
@@ -321,6 +322,53 @@ TEST(HmpTest, TruncatedArchiveReportsTheForkAndGoesOn) {
     EXPECT_EQ(j["forks"][0]["status"], "sound");
     EXPECT_EQ(j["forks"][1]["status"], "unreadable");
     EXPECT_FALSE(j["forks"][1]["message"].get<std::string>().empty());
+}
+
+// A fork whose first read fails unwinds out of its decoder's construction;
+// what the decoder had taken (buffers, two duplicated handles) must go with
+// it, or 600 such forks use up a limit of 64 descriptors long before the
+// sound file after them.
+TEST(HmpExtract, ForksFailingAtTheirFirstReadHoldNoDescriptors) {
+    TempDir t;
+    constexpr int kBad = 600;
+    Archive a;
+    a.version = 2;
+    for (int i = 0; i < kBad; ++i) {
+        Entry e = makeFile("bad" + std::to_string(i), "");
+        e.data.stored = toBytes("xy");
+        e.data.length = 100000;
+        e.data.packed = 100000;
+        a.entries.push_back(e);
+    }
+    a.entries.push_back(makeFile("good", "the sound file"));
+    Bytes bytes;
+    std::string err;
+    ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
+    // Each bad data fork is moved to the archive's last four bytes (through
+    // the resource fork's stored length, which places it), so that its first
+    // read of 8192 bytes comes up short. The links give every header's place.
+    uint32_t at = 22;
+    const size_t size = bytes.size();
+    for (int i = 0; i < kBad; ++i) {
+        ASSERT_LT(at + 112, size);
+        a.entries[i].rsrc.packed = static_cast<uint32_t>(size - 4 - (at + 112));
+        at = static_cast<uint32_t>(bytes[at + 54]) << 24 | bytes[at + 55] << 16 |
+             bytes[at + 56] << 8 | bytes[at + 57];
+    }
+    ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
+    ASSERT_EQ(bytes.size(), size);
+    ASSERT_TRUE(writeBytes(t / "a.hmp", bytes));
+
+    const std::string out = t / "out";
+    RunOptions o;
+    o.closeStdin = true;
+    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", hmpPath(),
+                                         "extract", "-C", out, t / "a.hmp"},
+                             o);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(readFileBytes(out + "/good"), "the sound file") << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find("Too many open files"), std::string::npos);
+    EXPECT_NE(r.err.find("bad599"), std::string::npos);
 }
 
 TEST(HmpTest, EveryMethodDecodesThroughTheFacade) {
@@ -528,7 +576,9 @@ TEST(HmpExtract, OverwriteRules) {
 }
 
 // A file whose name is another file's sidecar name, or a file already in DIR
-// under that name, is not the sidecar's to replace or to clean up.
+// under that name, is not the sidecar's to replace or to clean up: the entry
+// whose companion would take it is written under another name, or (a file of
+// the user's) skipped as a whole.
 TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
     TempDir t;
     Entry x = withRsrc(makeFile("x", "xdata", "TEXT", "ttxt"), "xrsrc");
@@ -539,11 +589,15 @@ TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
         std::vector<Entry> entries;
         bool preexisting; // "._x" is in DIR before the run, not in the archive
         const char* forks;
+        int exitCode;
+        std::vector<std::string> files; // in DIR afterwards
     } cases[] = {
-        {"entry, appledouble", {makeFile("._x", "precious"), x}, false, "appledouble"},
-        {"entry, xattr, damaged", {makeFile("._x", "precious"), damagedX}, false, "xattr"},
-        {"in DIR, appledouble", {x}, true, "appledouble"},
-        {"in DIR, xattr, damaged", {damagedX}, true, "xattr"},
+        {"entry, appledouble", {makeFile("._x", "precious"), x}, false, "appledouble", 0,
+         {"._._x", "._x", "._x (2)", "x (2)"}},
+        {"entry, xattr, damaged", {makeFile("._x", "precious"), damagedX}, false, "xattr", 1,
+         {"._x"}},
+        {"in DIR, appledouble", {x}, true, "appledouble", 0, {"._x"}},
+        {"in DIR, xattr, damaged", {damagedX}, true, "xattr", 1, {"._x"}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -554,8 +608,9 @@ TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
         mkdir(out.c_str(), 0777);
         if (c.preexisting) writeFileBytes(out + "/._x", "precious");
         RunResult r = hmp({"extract", std::string("--forks=") + c.forks, "-C", out, archive});
-        EXPECT_EQ(r.exitCode, 1) << c.label << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.label << r.err;
         EXPECT_EQ(readFileBytes(out + "/._x"), "precious") << c.label << r.err;
+        EXPECT_EQ(listFilesRecursive(out), c.files) << c.label;
     }
 }
 

@@ -59,4 +59,46 @@ TEST(HmpNames, TypeCodesKeepTheirBytesVisible) {
     EXPECT_EQ(macRomanToUtf8("a/\x01"), "a/\x01");
 }
 
+// The way back, for the writer: every Mac name hmp writes out comes back as
+// the same bytes, but for the two it cannot tell apart (":" is shown as "/"
+// is, and a Mac name holds no ":") and the "_" prefixes.
+TEST(HmpNames, ComponentsBackToMacNames) {
+    for (int a = 1; a < 256; ++a) {
+        for (int b : {0, int{'/'}, 0x7F, 0xFF, a}) {
+            std::string mac(1, static_cast<char>(a));
+            if (b) mac += static_cast<char>(b);
+            if (a == ':' || mac == "." || mac == "..") continue;
+            std::string back, why;
+            ASSERT_TRUE(componentToMacName(macNameToComponent(mac), back, why)) << a << "," << b << why;
+            EXPECT_EQ(back, mac) << a << "," << b;
+        }
+    }
+    std::string back, why;
+    ASSERT_TRUE(componentToMacName("a:b", back, why));
+    EXPECT_EQ(back, "a/b");
+    // The plain conversion keeps ":" and takes no control picture for a control.
+    ASSERT_TRUE(utf8ToMacRoman("a:\xC3\xA9", back, why));
+    EXPECT_EQ(back, "a:\x8e");
+    EXPECT_FALSE(utf8ToMacRoman("\xE2\x90\x81", back, why));
+}
+
+TEST(HmpNames, CharactersMacRomanCannotHoldAreNamed) {
+    const struct {
+        const char* utf8;
+        const char* why;
+    } cases[] = {
+        {"\xE5\x90\x8D\xE5\x89\x8D", "\xE5\x90\x8D (U+540D) has no Mac Roman form"},
+        {"e\xCC\x81", "(U+0301) has no Mac Roman form"}, // decomposed e acute
+        {"\xF0\x9F\x98\x80", "(U+1F600)"},
+        {"caf\xC3", "not UTF-8"},       // cut short
+        {"\xC0\xAF", "not UTF-8"},      // overlong "/"
+        {"\xED\xA0\x80", "not UTF-8"}, // a surrogate
+    };
+    for (const auto& c : cases) {
+        std::string mac, why;
+        EXPECT_FALSE(componentToMacName(c.utf8, mac, why)) << c.utf8;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
 } // namespace

@@ -96,6 +96,15 @@ TEST_F(InTempDir, ExistenceTests) {
     // Output paths are upper case; the file system's names need not be.
     writeFileBytes("WORK/lower.txt", "l");
     EXPECT_EQ(DOSFileExists((cwd + "\\WORK\\LOWER.TXT").c_str()), 1);
+
+    // A query that fails for another reason does not say that a file is
+    // there: a path past the system's length limit, a loop of links.
+    std::string tooLong = "WORK";
+    while (tooLong.size() < 5000) tooLong += "\\SUBDIRECTORY";
+    EXPECT_EQ(DOSFileExists((tooLong + "\\A.TXT").c_str()), 0);
+    symlink("LOOPB", "LOOPA");
+    symlink("LOOPA", "LOOPB");
+    EXPECT_EQ(DOSFileExists("LOOPA\\A.TXT"), 0);
 }
 
 TEST(DOSGetPath, TakesTheDirectoryPart) {

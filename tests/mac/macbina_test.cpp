@@ -38,8 +38,12 @@ TEST(MacBinaryHeader, FillsTheFieldsFromTheEntry) {
     EXPECT_EQ(memcmp(b + 83, lengths, sizeof lengths), 0);
     EXPECT_EQ(b[122], 0x81);
     EXPECT_EQ(b[123], 0x81);
-    // Everything else stays zero, the header CRC included.
-    for (int i : {74, 75, 76, 77, 78, 79, 80, 81, 82, 99, 100, 102, 115, 116, 120, 121, 124, 125, 126, 127})
+    // The header CRC (CRC-16, polynomial 0x1021, from 0, over bytes 0-123),
+    // as Python's binascii.crc_hqx gives it for these bytes.
+    EXPECT_EQ(b[124], 0x39);
+    EXPECT_EQ(b[125], 0xBC);
+    // Everything else stays zero.
+    for (int i : {74, 75, 76, 77, 78, 79, 80, 81, 82, 99, 100, 102, 115, 116, 120, 121, 126, 127})
         EXPECT_EQ(b[i], 0) << "offset " << i;
 }
 

@@ -1,0 +1,29 @@
+// Interruptions of the second front end: Ctrl-C, SIGTERM and SIGHUP all ask
+// the run to stop; a second one ends it at once. Output still being written
+// is registered here, so that even the immediate end removes it.
+//
+// Contract:
+// - catchInterrupts installs the handlers (sigaction, SA_RESTART) for SIGINT,
+//   SIGTERM and SIGHUP, and ignores SIGXFSZ, so that a write past the file
+//   size limit fails with EFBIG and is handled like any failed write. The
+//   first signal calls `first` (from signal context: it must only store into
+//   a volatile sig_atomic_t); a further one removes every registered file and
+//   ends the process with 128 + the signal's number.
+// - restoreInterrupts puts back the dispositions replaced; safe to call more
+//   than once.
+// - A registered file is named by a directory handle (duplicated here, so the
+//   caller may close its own) and one component. At most kPendingSlots are
+//   registered at a time; beyond that registration fails and the caller goes
+//   on without the guarantee for that file.
+#pragma once
+
+constexpr int kPendingSlots = 8;
+
+void catchInterrupts(void (*first)());
+void restoreInterrupts();
+
+// Registers a file to remove should the run be ended at once. Returns a slot
+// (0 or more) for unregisterPending, or -1 when none is free.
+int registerPending(int dir, const char* name);
+// Forgets the slot (its file was renamed into place or removed by the caller).
+void unregisterPending(int slot);
