@@ -6,7 +6,6 @@
 #include "archive/filefold.h"
 #include "archive/hmpfile.h"
 #include "decompress/methods.h"
-#include "driver/cmdline.h"
 #include "mac/dospath.h"
 #include "mac/maclib.h"
 #include "platform/console.h"
@@ -48,16 +47,16 @@ int16_t HamperFile::qDecompress(HmpFile* file, std::string& path) {
         result = 0;
     } else if (queryMacBinary(file) && refuseMethod(h.rsrcMethod, h.fileName)) {
         result = 0;
-    } else if (cmdLine->interactive && !(result = qInteractive(file, path))) {
+    } else if (settings->interactive && !(result = qInteractive(file, path))) {
         // the user said no
     } else {
         std::string dir;
         DOSGetPath(dir, path.c_str());
-        if (!cmdLine->makeDirs && !DOSDirExists(dir.c_str())) {
+        if (!settings->makeDirs && !DOSDirExists(dir.c_str())) {
             conPrintf("The directory for %s doesn't exist, file skipped.\n", path.c_str());
             result = 0;
-        } else if (DOSFileExists(path.c_str()) && !cmdLine->replace) {
-            if (cmdLine->newerOnly) {
+        } else if (DOSFileExists(path.c_str()) && !settings->replace) {
+            if (settings->newerOnly) {
                 int16_t cmp = compareDosMacTime(path.c_str(), h.modifyDate);
                 if (cmp >= 0) {
                     conPrintf("Won't replace newer version of %s, file skipped.\n", path.c_str());

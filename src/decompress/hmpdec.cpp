@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "foundation/class.h"
 #include "mac/maclib.h"
 #include "platform/console.h"
@@ -20,11 +20,7 @@ void checkStop() {
 } // namespace
 
 bool (*decodeStopRequested)() = nullptr;
-
-DEFINE_CLASS(ExtFile, File)
-
-ExtFile::ExtFile() = default;
-ExtFile::ExtFile(const char* name) : File(name) {}
+void (*decodeWritten)(int64_t count) = nullptr;
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
                              int32_t expLength) {
@@ -111,6 +107,7 @@ void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
         p += written;
         n -= written;
         outFile->flush();
+        if (decodeWritten) decodeWritten(written);
         bytesLeft -= written;
         bytesOut += written;
     }
@@ -173,6 +170,7 @@ int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
     int32_t written = dosWrite(outHandle, p, static_cast<uint32_t>(n));
     outFile->flush();
     if (written != n) errTrap->Fatal(etWrite, 6, kLocation, 293);
+    if (decodeWritten) decodeWritten(written);
     bytesLeft -= written;
     return written;
 }

@@ -76,21 +76,16 @@ private:
     int16_t h_ = -1;
 };
 
-// The type of an output file: a File that adds nothing.
-class ExtFile : public File {
-public:
-    ExtFile();
-    explicit ExtFile(const char* name);
-    Class* iam() override;
-};
-extern Class* ExtFileCls;
-
 // Asked before every write of decoded bytes (one output buffer or piece, not
 // one byte): a true answer ends the fork through the fatal-error reporter,
 // so that a front end that lets the user stop in the middle of a large fork
 // (hmp's Ctrl-C) is heard at once. Null, the default, never stops; the DOS
 // program leaves it so and finishes the file being written.
 extern bool (*decodeStopRequested)();
+// Told after every write of decoded bytes how many were written, so that a
+// front end can show progress within a large fork. Null, the default, for
+// the DOS program.
+extern void (*decodeWritten)(int64_t count);
 
 class HmpDecompress {
 public:

@@ -1,4 +1,4 @@
-#include "driver/error.h"
+#include "foundation/error.h"
 
 #include <cstdarg>
 #include <cstdlib>

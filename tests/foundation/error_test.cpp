@@ -3,7 +3,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 
 namespace {
 
