@@ -6,15 +6,10 @@
 
 #include "decompress/hmpdec.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/decode_harness.h"
 
 namespace {
-
-uint16_t crcOf(const std::string& s) {
-    uint16_t c = 0;
-    calcCRC16(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), &c);
-    return c;
-}
 
 // Copies every compressed byte through writeByte.
 class ByteCopy : public HmpDecompress {

@@ -9,6 +9,7 @@
 
 #include "enc_vex.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/decode_harness.h"
 #include "vex_access.h"
 
@@ -50,12 +51,6 @@ std::string streamOf(const VexCodes& codes, const std::vector<VexToken>& tokens,
     vexWriteHeader(bw, codes);
     EXPECT_TRUE(vexWriteTokens(bw, codes, tokens, withEnd));
     return toString(bw.finish());
-}
-
-uint16_t crcOf(const std::string& s) {
-    uint16_t crc = 0;
-    calcCRC16(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), &crc);
-    return crc;
 }
 
 void expectDecodes(const std::string& stream, const std::string& want) {

@@ -13,6 +13,7 @@
 
 #include "hmparchive.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/run.h"
 
 namespace fs = std::filesystem;
@@ -31,12 +32,6 @@ std::string dosForm(const std::string& posix) {
         else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     }
     return s;
-}
-
-uint16_t crcOf(const std::string& s) {
-    uint16_t crc = 0;
-    calcCRC16(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), &crc);
-    return crc;
 }
 
 // The instant whose local fields are the date's, truncated to the minute.

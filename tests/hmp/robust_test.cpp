@@ -19,6 +19,7 @@
 
 #include "hmparchive.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -67,17 +68,6 @@ std::string save(const TempDir& dir, const Archive& a, const std::string& name =
 Entry withRsrc(Entry e, const std::string& rsrc) {
     e.rsrc.content = toBytes(rsrc);
     return e;
-}
-
-uint16_t crcOfRun(uint8_t byte, uint64_t count) {
-    std::vector<uint8_t> block(1 << 20, byte);
-    uint16_t crc = 0;
-    for (uint64_t left = count; left > 0;) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, block.size()));
-        calcCRC16(block.data(), n, &crc);
-        left -= n;
-    }
-    return crc;
 }
 
 // A run-length fork of `length` bytes 'b', stored as one literal and escapes
@@ -243,10 +233,22 @@ TEST(HmpNames, EntriesThatComeOutUnderOneNameAreAllWritten) {
         EXPECT_EQ(readFileBytes(out + "/_"), "empty");
         EXPECT_EQ(readFileBytes(out + "/_ (2)"), "underscore");
     }
+    // The JSON report gives both names of the entry that moved.
+    RunResult r = hmp({"extract", "--json", "--forks=none", "-C", t / "json", archive});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    ASSERT_EQ(doc["entries"].size(), 6u);
+    EXPECT_EQ(doc["entries"][0]["path"], "a:b");
+    EXPECT_FALSE(doc["entries"][0].contains("writtenAs"));
+    EXPECT_EQ(doc["entries"][1]["path"], "a:b");
+    EXPECT_EQ(doc["entries"][1]["writtenAs"], "a:b (2)");
+    EXPECT_EQ(doc["entries"][3]["writtenAs"], "_ (2)");
+
     // With companions: the archived "._x" meets x's own, so the entry that
     // comes later moves, companion and all.
     const std::string out = t / "ad";
-    RunResult r = hmp({"extract", "-C", out, archive});
+    r = hmp({"extract", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("hmp: ._x: another entry of the archive was written under this name; "
                          "written as ._x (2)\n"),

@@ -628,11 +628,11 @@ TEST(EncoderReference, RandomStreamsDecodeAlike) {
         const size_t size = 3000 + seed * 11;
         // The program refuses a stream that runs far past its data; what it
         // wrote up to then is what the reference writes.
-        const CheckedDecode l = decodeChecked<HmpDecompressLZAH>(str(z), static_cast<int32_t>(size));
+        const DecodeResult l = decodeFork<HmpDecompressLZAH>(str(z), static_cast<int32_t>(size));
         const std::string ref = str(refLZAH(z, size));
         EXPECT_TRUE(sameBytes(l.out, l.streamError ? ref.substr(0, l.out.size()) : ref));
-        const CheckedDecode h =
-            decodeChecked<HmpDecompressHuffman>(str(z), static_cast<int32_t>(size));
+        const DecodeResult h =
+            decodeFork<HmpDecompressHuffman>(str(z), static_cast<int32_t>(size));
         if (!h.streamError) {
             EXPECT_TRUE(sameBytes(h.out, str(refHuffman(z, size))));
         }
