@@ -140,7 +140,8 @@ private:
 Extractor::~Extractor() {
     // A way out by exception (running out of memory) leaves no temporary file.
     if (!outputs_.empty() && !levels_.empty()) discard(outputs_.front().name);
-    for (size_t i : open_) hostClose(levels_[i].fd);
+    for (size_t i : open_)
+        if (i < levels_.size()) hostClose(levels_[i].fd);
 }
 
 std::string Extractor::pathOf(const std::string& name) const {
