@@ -291,6 +291,36 @@ TEST(HmpSignals, StopInsideALargeForkAndLeaveNothing) {
     }
 }
 
+// Two signals at once (both pending while the run is stopped): the second
+// ends the run there and then, and still takes the temporary file with it.
+TEST(HmpSignals, TheImmediateEndRemovesTheFileBeingWritten) {
+    TempDir t;
+    Archive a;
+    Entry e = makeFile("big", "");
+    e.data = bigRun(1u << 30, false);
+    a.entries = {e};
+    const std::string out = t / "out";
+    mkdir(out.c_str(), 0777);
+    pid_t pid = spawn({"extract", "-C", out, save(t, a)}, t / "err");
+    for (int i = 0; i < 2000 && bytesIn(out) < (1 << 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(bytesIn(out), 1 << 20);
+    kill(pid, SIGSTOP);
+    kill(pid, SIGINT);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    // Which of the two the handler meets first is the kernel's choice; the
+    // exit code names the other.
+    EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGINT || WEXITSTATUS(status) == 128 + SIGTERM)
+        << WEXITSTATUS(status);
+    // Ended at once: not by the ordinary way out, which reports the fork.
+    EXPECT_EQ(readFileBytes(t / "err"), "");
+    EXPECT_EQ(entriesIn(out), std::vector<std::string>{});
+}
+
 // A second signal ends the run at once, whatever it is waiting for: here a
 // read of standard input that the first one does not end.
 TEST(HmpSignals, ASecondSignalEndsAtOnce) {
