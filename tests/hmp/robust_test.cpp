@@ -301,7 +301,7 @@ TEST(HmpSignals, TheImmediateEndRemovesTheFileBeingWritten) {
     a.entries = {e};
     const std::string out = t / "out";
     mkdir(out.c_str(), 0777);
-    pid_t pid = spawn({"extract", "-C", out, save(t, a)}, t / "err");
+    pid_t pid = spawn({"extract", "-C", out, writeArchive(t, a)}, t / "err");
     for (int i = 0; i < 2000 && bytesIn(out) < (1 << 20); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(bytesIn(out), 1 << 20);
