@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec_support.h"
-#include "codepack.h"
+#include "support/bitpack.h"
 #include "decompress/hmplzw.h"
 #include "encode.h"
 #include "support/decode_harness.h"
@@ -166,7 +166,7 @@ TEST(LzwHistory, StringsBeyondTheHistoryStillDecode) {
                                                         static_cast<int32_t>(data.size()));
     ASSERT_EQ(r.out.size(), data.size());
     EXPECT_TRUE(r.out == std::string(data.begin(), data.end()));
-    EXPECT_EQ(r.crc, testCrc(data));
+    EXPECT_EQ(r.crc, crcOf(data));
 }
 
 } // namespace

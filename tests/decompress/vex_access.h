@@ -7,16 +7,8 @@
 #include <vector>
 
 #include "decompress/ispumain.h"
+#include "support/bitpack.h"
 #include "support/run.h"
-
-// Bytes holding `bits` ('0'/'1', the first character the first bit read:
-// bit 0 of byte 0), padded with zero bits.
-inline std::string bitsToBytes(const std::string& bits) {
-    std::string bytes((bits.size() + 7) / 8, '\0');
-    for (size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (1 << (i % 8)));
-    return bytes;
-}
 
 struct VexDecompressTestAccess {
     using D = VexDecompress;
@@ -38,6 +30,12 @@ struct VexDecompressTestAccess {
         return d.lenarray_to_dehufftab(t, static_cast<int>(lengths.size()), d.sortab);
     }
     static bool readLengths(D& d, DehufEntry* t, int count) { return d.make_dehuff(t, count); }
+    // Every symbol through the careful loop, as a plain path to compare with.
+    static void carefulOnly(D& d, bool on) { d.carefulOnly = on; }
+    // The ring carried to the next fork, in position order.
+    static std::string ring(D& d) {
+        return std::string(reinterpret_cast<const char*>(static_cast<const uint8_t*>(d.window)), D::kRing);
+    }
 };
 
 // A decoder over a fork whose compressed bytes are `bytes`, the archive file
