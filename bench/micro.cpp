@@ -24,7 +24,7 @@
 
 #include "corpus.h"
 #include "decompress/hmpdec.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "encode.h"
 #include "mac/maclib.h"
 

@@ -10,8 +10,6 @@
 
 #include "archive/filefold.h"
 #include "archive/hmpfile.h"
-#include "driver/cmdline.h"
-#include "driver/driver.h"
 #include "foundation/iterator.h"
 #include "foundation/ordcllct.h"
 #include "fuzz_support.h"
@@ -21,7 +19,7 @@ struct HamperFileTestAccess {
     // Naming and selection for every entry below the root, as the walk does
     // them, without creating anything.
     static void nameEverything(HamperFile& h) {
-        h.markNeededFiles(h.cmdLine, nullptr);
+        h.markNeededFiles(h.settings, nullptr);
         h.markTree(nullptr, 1);
         struct Level {
             HmpFolder* folder;
@@ -40,7 +38,7 @@ struct HamperFileTestAccess {
                 char dosName[16];
                 if (isFolder(entry)) {
                     cvtMacFolderToPath(dosName, name);
-                    h.qMarkFolder(level.macPath.c_str(), name, h.cmdLine);
+                    h.qMarkFolder(level.macPath.c_str(), name, h.settings);
                     std::string mac = level.macPath.empty() ? name : level.macPath + ":" + name;
                     pending.push_back(
                         {static_cast<HmpFolder*>(entry), mac, level.dosDir + dosName + "\\"});
@@ -50,7 +48,7 @@ struct HamperFileTestAccess {
                 std::string path;
                 h.CreateOutputFileName(dosName, level.dosDir.c_str(), path);
                 h.setFileExt(&entry->header, path);
-                h.matchFile(level.macPath.c_str(), name, h.cmdLine);
+                h.matchFile(level.macPath.c_str(), name, h.settings);
                 h.queryMacBinary(entry);
             }
         }
@@ -59,17 +57,14 @@ struct HamperFileTestAccess {
 
 namespace {
 
-// The command line of a listing run, with patterns so that selection runs
-// too. The archive's path is the same for every input.
-CmdLine& commandLine(const std::string& archive) {
-    static std::string name = archive;
-    static char prog[] = "dehamper";
-    static char dash[] = "-l";
-    static char star[] = "*.TXT";
-    static char deep[] = "A*\\?B*";
-    static char* argv[] = {prog, dash, name.data(), star, deep, nullptr};
-    static CmdLine* cmd = new CmdLine(5, argv);
-    return *cmd;
+// The settings of a listing run, with patterns so that selection runs too.
+ArchiveSettings& listingSettings() {
+    static ArchiveSettings settings = [] {
+        ArchiveSettings s;
+        s.patterns = {"*.TXT", "A*\\?B*"};
+        return s;
+    }();
+    return settings;
 }
 
 } // namespace
@@ -80,13 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gHmpHdrOff = 0;
     gHmpHdr = ArchiveHdr{};
     const std::string path = fuzz::writeScratch("a.hmp", data, size);
-    CmdLine& cmd = commandLine(path);
-    userCmdLine = &cmd;
 
     HamperFile* archive = nullptr;
     fuzz::runGuarded([&] {
-        archive = new HamperFile(path.c_str());
-        archive->cmdLine = &cmd;
+        archive = new HamperFile(path.c_str(), "dehamper");
+        archive->settings = &listingSettings();
         archive->list(0);
         archive->list(1);
         archive->checkIntegrity(nullptr);

@@ -6,14 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/driver.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "platform/console.h"
 #include "platform/status.h"
-
-// The driver's command line, for a program without the driver; the
-// library's own definition wins where it has one.
-CmdLine* userCmdLine __attribute__((weak)) = nullptr;
 
 namespace fuzz {
 

@@ -3,7 +3,9 @@
 // gives DIR/catalogue (whole archives: every method, folders, both chainings,
 // an archive behind other data), DIR/m<N> for each decoder (forks in the
 // targets' input layout: expected length, flags, compressed bytes), and
-// DIR/pattern and DIR/dospath (a few texts each).
+// DIR/pattern and DIR/dospath (a few texts each), and DIR/hmp (small
+// archives with what extraction meets: damage, names that meet, resource
+// forks and Finder information, wrappers).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "hmparchive.h"
+#include "wrap_encode.h"
 
 namespace fs = std::filesystem;
 using hmpw::Bytes;
@@ -151,6 +154,65 @@ void archiveSeeds(const fs::path& out) {
     if (hmpw::buildArchive(empty, bytes, err)) put(dir, "empty", bytes);
 }
 
+// Small archives for the second front end's path: each holds something that
+// extraction must handle, and none expands to much.
+void hmpSeeds(const fs::path& out) {
+    const fs::path dir = out / "hmp";
+    using hmpw::Entry;
+    auto file = [](const std::string& name, const std::string& data, int method = 0) {
+        Entry e = hmpw::makeFile(name, data);
+        e.data.method = method;
+        return e;
+    };
+    Entry badCrc = file("bad crc", "damaged data", 0);
+    badCrc.data.crc = 0x1234;
+    Entry shortRun = file("short", std::string(300, 'r'), 1);
+    shortRun.data.length = 400; // the stream ends before the length recorded
+    Entry badRsrc = file("bad rsrc", "fine data");
+    badRsrc.rsrc.content = hmpw::toBytes("resource");
+    badRsrc.rsrc.crc = 0x4321;
+    Entry both = file("both", "data fork", 2);
+    both.rsrc.content = hmpw::toBytes(std::string(200, 'R') + "end");
+    both.rsrc.method = 1;
+    Entry flagged = file("flagged", "x");
+    flagged.finderFlags = 0x2100;
+    Entry encrypted = file("locked", "x");
+    encrypted.data.methodByte = 0x10;
+    Entry unknown = file("method 9", "x");
+    unknown.data.methodByte = 0x09;
+    const std::vector<std::vector<Entry>> archives = {
+        {file("a", "sound"), badCrc, shortRun},
+        {badRsrc, both, flagged},
+        {file("same", "first"), file("same", "second"), file("same.bin", "third"),
+         file("._same", "fourth")},
+        {hmpw::makeFolder("dir", {file("x", "in the folder")}), file("dir", "a file named so"),
+         file("a/b", "slash"), file(".", "dot"), file("..", "dots")},
+        {encrypted, unknown, file("after", "still extracted")},
+        {hmpw::makeFolder("F", {hmpw::makeFolder("G", {badCrc}), file("ok", "ok", 3)})},
+    };
+    int n = 0;
+    Bytes first;
+    for (const std::vector<Entry>& entries : archives) {
+        hmpw::Archive a;
+        a.entries = entries;
+        Bytes bytes;
+        std::string err;
+        if (!hmpw::buildArchive(a, bytes, err)) {
+            std::fprintf(stderr, "make_seeds: hmp archive: %s\n", err.c_str());
+            ++gFailures;
+            continue;
+        }
+        if (first.empty()) first = bytes;
+        put(dir, "archive" + std::to_string(n++), bytes);
+    }
+    // The first again, inside each wrapper hmp takes off.
+    hmpw::WrapFile wrapped;
+    wrapped.name = "a.hmp";
+    wrapped.data = first;
+    putText(dir, "binhex", hmpw::encodeBinHex(wrapped));
+    put(dir, "macbinary", hmpw::encodeMacBinary(wrapped, 2));
+}
+
 void textSeeds(const fs::path& out) {
     const char* patterns[][2] = {
         {"DOCS", "DOCS"},
@@ -195,5 +257,6 @@ int main(int argc, char** argv) {
     forkSeeds(out);
     archiveSeeds(out);
     textSeeds(out);
+    hmpSeeds(out);
     return gFailures ? 1 : 0;
 }

@@ -38,27 +38,30 @@ CXX=${FUZZ_CXX:-clang++} cmake -S . -B build-fuzz "${generator[@]}" -DDEHAMPER_F
     -DDEHAMPER_TESTS=OFF -DDEHAMPER_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$JOBS" --target fuzz
 
-# Absolute: a target may change its working directory.
+# Absolute: a target may change its working directory. New inputs go to
+# build-fuzz/corpus; the minimised corpora of the longer runs (fuzz/corpus,
+# refreshed by scripts/fuzz-corpus.sh) and the writer's seeds are read.
 corpus=$PWD/build-fuzz/corpus
+kept=$PWD/fuzz/corpus
 findings=$PWD/build-fuzz/findings
 fuzzbin=$PWD/build-fuzz/fuzz
 rm -rf "$corpus/seeds"
 mkdir -p "$corpus" "$findings"
 "$fuzzbin/make_seeds" "$corpus/seeds"
 
-targets=(catalogue m0 m1 m2 m3 m5 m8 m13 pattern dospath)
+targets=(catalogue m0 m1 m2 m3 m5 m8 m13 pattern dospath hmp)
 echo "+ fuzzing ${#targets[@]} targets for ${FUZZ_SECONDS}s each, $FUZZ_JOBS at a time"
 run_target() {
     local t=$1
     local seeds="$corpus/seeds/$t"
-    mkdir -p "$corpus/$t" "$seeds"
+    mkdir -p "$corpus/$t" "$seeds" "$kept/$t"
     # Leaks are expected where a fatal exit unwinds the library's objects.
     "$fuzzbin/fuzz_$t" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -detect_leaks=0 -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$t-" \
-        "$corpus/$t" "$seeds" >"build-fuzz/fuzz-$t.log" 2>&1
+        "$corpus/$t" "$kept/$t" "$seeds" >"build-fuzz/fuzz-$t.log" 2>&1
 }
 export -f run_target
-export corpus findings fuzzbin FUZZ_SECONDS FUZZ_SEED
+export corpus kept findings fuzzbin FUZZ_SECONDS FUZZ_SEED
 status=0
 printf '%s\n' "${targets[@]}" | xargs -P "$FUZZ_JOBS" -I{} bash -c 'run_target {}' || status=1
 

@@ -85,7 +85,8 @@ void applyMetadata(const AppleDoubleParts& parts, Entry& e) {
     if (parts.hasFinderInfo) {
         e.type = parts.finderInfo.substr(0, 4);
         e.creator = parts.finderInfo.substr(4, 4);
-        e.finderFlags = static_cast<uint16_t>(uint8_t(parts.finderInfo[8]) << 8 | uint8_t(parts.finderInfo[9]));
+        e.finderFlags =
+            static_cast<uint16_t>(uint8_t(parts.finderInfo[8]) << 8 | uint8_t(parts.finderInfo[9]));
     }
     if (parts.hasResourceFork) e.rsrc.content = toBytes(parts.resourceFork);
     if (parts.hasCreated) e.createDate = macDateFromPosix(parts.created);
@@ -120,7 +121,9 @@ private:
     // The file as the MacBinary file's forks, name, Finder info and dates,
     // when the run reads MacBinary files and this is one.
     bool unpackMacBinary(const fs::path& path, const std::string& bytes, Entry& file);
-    void warn(const fs::path& p, const std::string& what) { warnings_.push_back(p.string() + ": " + what); }
+    void warn(const fs::path& p, const std::string& what) {
+        warnings_.push_back(p.string() + ": " + what);
+    }
 
     const PackOptions& options_;
     std::string& err_;
@@ -144,7 +147,8 @@ bool Packer::sidecarOf(const fs::path& path, AppleDoubleParts& parts, bool alone
     const fs::path side = path.parent_path() / (kSidecarPrefix + path.filename().string());
     int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && alone) warn(side, std::string("cannot be read, passed over: ") + std::strerror(errno));
+        if (errno != ENOENT && alone)
+            warn(side, std::string("cannot be read, passed over: ") + std::strerror(errno));
         return false;
     }
     Fd closer(fd);
@@ -152,7 +156,8 @@ bool Packer::sidecarOf(const fs::path& path, AppleDoubleParts& parts, bool alone
     std::string bytes, why;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || hostReadAll(fd, bytes) != 0) return false;
     if (!parseAppleDouble(bytes, parts, why)) {
-        if (options_.forks == ForkSource::appleDouble) warn(side, why + ", packed as a file of its own");
+        if (options_.forks == ForkSource::appleDouble)
+            warn(side, why + ", packed as a file of its own");
         return false;
     }
     return true;
@@ -162,7 +167,8 @@ bool Packer::unpackMacBinary(const fs::path& path, const std::string& bytes, Ent
     // Only a version I header has no check of its own, so by default a file
     // must also be named as one.
     const bool asked = options_.forks == ForkSource::macBinary;
-    if (!asked && !(options_.forks == ForkSource::detect && endsWithNoCase(path.filename().string(), ".bin")))
+    if (!asked &&
+        !(options_.forks == ForkSource::detect && endsWithNoCase(path.filename().string(), ".bin")))
         return false;
     MacBinaryInfo info;
     if (bytes.size() < macBinaryHeader::kSize ||
@@ -198,7 +204,8 @@ bool Packer::readFile(const fs::path& path, std::string& bytes, AppleDoubleParts
 
 bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
     const fs::path& path = item.path;
-    struct stat lst {}, st {};
+    struct stat lst {
+    }, st{};
     if (::lstat(path.c_str(), &lst) != 0) {
         if (topLevel) {
             err_ = path.string() + ": no such file or directory";
@@ -247,7 +254,8 @@ bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
     }
     std::error_code ec;
     std::vector<std::string> names;
-    for (const auto& d : fs::directory_iterator(path, ec)) names.push_back(d.path().filename().string());
+    for (const auto& d : fs::directory_iterator(path, ec))
+        names.push_back(d.path().filename().string());
     if (ec) {
         warn(path, "cannot be read, passed over: " + ec.message());
         return true;
@@ -274,16 +282,18 @@ bool Packer::visit(Pending& item, std::vector<Entry>& into, bool topLevel) {
         p.path = path / n;
         p.into = children;
         const std::string side = kSidecarPrefix + n;
-        if (std::binary_search(names.begin(), names.end(), side) && sidecarOf(p.path, p.sidecar, false)) {
+        if (std::binary_search(names.begin(), names.end(), side) &&
+            sidecarOf(p.path, p.sidecar, false)) {
             p.hasSidecar = true;
             taken.insert(side);
         }
         items.push_back(std::move(p));
     }
     // A sidecar met before the entry it belongs to ("._a" sorts before "a").
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [&](const Pending& p) { return taken.count(p.path.filename().string()); }),
-                items.end());
+    items.erase(
+        std::remove_if(items.begin(), items.end(),
+                       [&](const Pending& p) { return taken.count(p.path.filename().string()); }),
+        items.end());
     // Reserve so that pointers to the children's own lists stay put while
     // their siblings are added.
     children->reserve(items.size());

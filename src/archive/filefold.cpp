@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "archive/hmpfile.h"
-#include "driver/cmdline.h"
-#include "driver/driver.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "foundation/file.h"
 #include "foundation/iterator.h"
 #include "foundation/ordcllct.h"
@@ -43,7 +41,9 @@ HmpFile::HmpFile(File* archive) {
     headerCRCSum = 0;
     calcCRC16(header.bytes(), kHeaderSize - 2, &headerCRCSum);
     if (headerCRCSum != header.headerCRC.get()) {
-        const char* name = userCmdLine ? userCmdLine->archiveName : archive->nameOf();
+        const char* name = archive->iam()->isa(HamperFileCls)
+                               ? static_cast<HamperFile*>(archive)->shownName.c_str()
+                               : archive->nameOf();
         conPrintf("\nThe integrity of the archive \"%s\" could not be verified.", name);
         conPrintf("\nDehamper what you can and use the file with caution.");
         programExit(1);

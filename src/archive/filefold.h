@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "archive/hmpfmt.h"
+#include "mac/hmpfmt.h"
 #include "foundation/object.h"
 
 class File;

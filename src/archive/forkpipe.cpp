@@ -7,7 +7,7 @@
 #include "archive/filefold.h"
 #include "decompress/ispumain.h"
 #include "decompress/methods.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "platform/console.h"
 #include "platform/status.h"
 

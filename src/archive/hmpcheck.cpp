@@ -6,7 +6,6 @@
 #include "archive/filefold.h"
 #include "archive/hmpfile.h"
 #include "decompress/methods.h"
-#include "driver/cmdline.h"
 #include "mac/dospath.h"
 #include "mac/maclib.h"
 #include "platform/console.h"
@@ -45,15 +44,15 @@ int16_t HamperFile::qDecompress(HmpFile* file, std::string& path) {
         result = 0;
     } else if (queryMacBinary(file) && refuseMethod(h.rsrcMethod, h.fileName)) {
         result = 0;
-    } else if (cmdLine->interactive && !(result = qInteractive(file, path))) {
+    } else if (settings->interactive && !(result = qInteractive(file, path))) {
         // the user said no
     } else {
         // A yes at the prompt lets the file replace what stands at its name,
         // as -r does.
-        const bool agreed = cmdLine->interactive;
+        const bool agreed = settings->interactive;
         std::string dir;
         DOSGetPath(dir, path.c_str());
-        if (!cmdLine->makeDirs && !DOSDirExists(dir.c_str())) {
+        if (!settings->makeDirs && !DOSDirExists(dir.c_str())) {
             conPrintf("The directory for %s doesn't exist, file skipped.\n", path.c_str());
             result = 0;
         } else {
@@ -65,8 +64,8 @@ int16_t HamperFile::qDecompress(HmpFile* file, std::string& path) {
             if (existing.kind == DosOutKind::other || existing.writtenThisRun) {
                 reportExistingFile(h.fileName);
                 result = 0;
-            } else if (existing.kind == DosOutKind::file && !cmdLine->replace && !agreed) {
-                if (cmdLine->newerOnly) {
+            } else if (existing.kind == DosOutKind::file && !settings->replace && !agreed) {
+                if (settings->newerOnly) {
                     int16_t cmp = compareWallMacTime(existing.wallTime, h.modifyDate);
                     if (cmp >= 0) {
                         conPrintf("Won't replace newer version of %s, file skipped.\n",

@@ -9,7 +9,6 @@
 
 #include "archive/filefold.h"
 #include "archive/hmpfile.h"
-#include "driver/cmdline.h"
 #include "foundation/ordcllct.h"
 #include "foundation/pathstr.h"
 #include "mac/dospath.h"
@@ -96,8 +95,8 @@ bool staysInside(const std::string& path, const std::string& dir) {
 
 } // namespace
 
-void HamperFile::extract(CmdLine* cl, HmpFolder* folder) {
-    cmdLine = cl;
+void HamperFile::extract(ArchiveSettings* cl, HmpFolder* folder) {
+    settings = cl;
     // Everything goes below the directory the user chose, or the current
     // one; nothing that stands below it is followed (platform/outtree.h).
     // The directory named after the archive is one of those below.
@@ -117,7 +116,7 @@ void HamperFile::extract(CmdLine* cl, HmpFolder* folder) {
         if (cl->makeDirs && !cl->interactive && cl->outDir.empty() && topCount > 1) {
             // An archive whose name has nothing before its first full stop
             // (".x.hmp") names no directory; a lone backslash would be the root.
-            std::string name = programNameOf(cl->archiveName);
+            std::string name = programNameOf(shownName.c_str());
             if (!name.empty()) cl->outDir = name + "\\";
         }
     }
@@ -145,8 +144,8 @@ void HamperFile::markTree(HmpFolder* folder, int16_t mark) {
         [](HmpFolder*) {});
 }
 
-void HamperFile::markNeededFiles(CmdLine* cl, HmpFolder* folder) {
-    cmdLine = cl;
+void HamperFile::markNeededFiles(ArchiveSettings* cl, HmpFolder* folder) {
+    settings = cl;
     HmpFolder* top = folder ? folder : root;
     if (!folder) {
         matchPath.clear();
@@ -176,14 +175,14 @@ void HamperFile::markNeededFiles(CmdLine* cl, HmpFolder* folder) {
         });
 }
 
-int16_t HamperFile::qMarkFolder(const char* parentPath, const char* name, CmdLine* cl) {
+int16_t HamperFile::qMarkFolder(const char* parentPath, const char* name, ArchiveSettings* cl) {
     std::string subject = std::string(parentPath) + name;
     for (const char* pattern : cl->patterns)
         if (matchFolder(subject.c_str(), pattern)) return 1;
     return 0;
 }
 
-int16_t HamperFile::matchFile(const char* parentPath, const char* name, CmdLine* cl) {
+int16_t HamperFile::matchFile(const char* parentPath, const char* name, ArchiveSettings* cl) {
     std::string subject(parentPath);
     if (!subject.empty() && subject.back() != ':') subject += ':';
     subject += name;
@@ -238,8 +237,8 @@ int16_t HamperFile::matchString(const char* s, const char* p) {
     return (*s == '\0' && *p == '\0') ? 1 : 0;
 }
 
-void HamperFile::extractAsNeeded(CmdLine* cl, HmpFolder* folder) {
-    cmdLine = cl;
+void HamperFile::extractAsNeeded(ArchiveSettings* cl, HmpFolder* folder) {
+    settings = cl;
     HmpFolder* top = folder ? folder : root;
     auto enterDir = [&](HmpFolder* f) {
         // Directories are made with the upper-case name that paths use.
@@ -256,7 +255,7 @@ void HamperFile::extractAsNeeded(CmdLine* cl, HmpFolder* folder) {
         extractDir += '\\';
     };
     auto makeDir = [&](HmpFolder* f) {
-        if (!cmdLine->makeDirs) return;
+        if (!settings->makeDirs) return;
         // Each level is made once, from its parent (the output tree keeps the
         // levels last walked open), so depth costs no walk from the root.
         std::string resolved;

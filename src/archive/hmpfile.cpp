@@ -6,9 +6,7 @@
 #include <new>
 
 #include "archive/filefold.h"
-#include "driver/cmdline.h"
-#include "driver/driver.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "platform/console.h"
 #include "platform/dosio.h"
 
@@ -34,12 +32,14 @@ static_assert(sizeof(ArchiveHdr) == kStep, "the search steps by one archive head
 
 HamperFile::HamperFile() = default;
 
-HamperFile::HamperFile(const char* name) : ExtFile(name) {
+HamperFile::HamperFile(const char* name, const char* program)
+    : ExtFile(name), shownName(name), programName(program ? program : "") {
     openFile(name);
     readFile(name);
 }
 
-HamperFile::HamperFile(const char* name, SearchOnly) : ExtFile(name), readCatalogue_(false) {
+HamperFile::HamperFile(const char* name, SearchOnly, const char* program)
+    : ExtFile(name), shownName(name), programName(program ? program : ""), readCatalogue_(false) {
     openFile(name);
     readFile(name);
 }
@@ -125,8 +125,8 @@ void HamperFile::readFile(const char* name) {
             held = 0;
         }
     }
-    const char* prog = userCmdLine && userCmdLine->progName ? userCmdLine->progName : "";
-    conPrintf("File \"%s\" isn't a Hamper archive! %s could not continue.\n", name, prog);
+    conPrintf("File \"%s\" isn't a Hamper archive! %s could not continue.\n", name,
+              programName.c_str());
     programExit(1);
 }
 

@@ -7,13 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "archive/hmpfmt.h"
+#include "archive/settings.h"
 #include "decompress/hmpdec.h"
+#include "mac/hmpfmt.h"
 
 class HmpFile;
 class HmpFolder;
-class CmdLine;
-class VexDecompress;
 
 enum forkType { dataFork = 0, rsrcFork = 1 };
 
@@ -24,18 +23,20 @@ extern ArchiveHdr gHmpHdr;
 
 class HamperFile : public ExtFile {
 public:
-    explicit HamperFile(const char* name);
+    // Opens the archive `name` and reads its catalogue. Messages name the
+    // archive as given here and the program as `programName`.
+    explicit HamperFile(const char* name, const char* programName = "");
     // Finds the archive and stands at its first entry, but leaves the
     // catalogue to the caller (root stays null): for a reader of its own.
     struct SearchOnly {};
-    HamperFile(const char* name, SearchOnly);
+    HamperFile(const char* name, SearchOnly, const char* programName = "");
     HamperFile();
     ~HamperFile();
     Class* iam() override;
 
     void list(int16_t verbose);
     void checkIntegrity(HmpFolder* folder);
-    void extract(CmdLine* cmdLine, HmpFolder* folder);
+    void extract(ArchiveSettings* settings, HmpFolder* folder);
     int16_t folderSize(HmpFolder* folder, int32_t& expanded, int32_t& compressed);
 
     int16_t topCount = 0;
@@ -45,7 +46,11 @@ public:
     // kept for the archive's later method-13 forks by the fork pipeline
     // (archive/forkpipe.h), which alone uses it.
     std::unique_ptr<HmpDecompress> vexDecompressor;
-    CmdLine* cmdLine = nullptr;
+    // The settings of the operation running; set by extract.
+    ArchiveSettings* settings = nullptr;
+    // The archive's name as the messages give it, and the program's.
+    std::string shownName;
+    std::string programName;
 
 private:
     friend struct HamperFileTestAccess;
@@ -60,13 +65,13 @@ private:
     void listFolderLine(HmpFolder* folder, int16_t verbose, int32_t indent);
 
     void markTree(HmpFolder* folder, int16_t mark);
-    void markNeededFiles(CmdLine* cmdLine, HmpFolder* folder);
-    int16_t qMarkFolder(const char* parentPath, const char* name, CmdLine* cmdLine);
-    int16_t matchFile(const char* parentPath, const char* name, CmdLine* cmdLine);
+    void markNeededFiles(ArchiveSettings* settings, HmpFolder* folder);
+    int16_t qMarkFolder(const char* parentPath, const char* name, ArchiveSettings* settings);
+    int16_t matchFile(const char* parentPath, const char* name, ArchiveSettings* settings);
     int16_t matchFolder(const char* subject, const char* pattern);
     void cvtSlashes(const char* pattern, std::string& converted);
     int16_t matchString(const char* subject, const char* pattern);
-    void extractAsNeeded(CmdLine* cmdLine, HmpFolder* folder);
+    void extractAsNeeded(ArchiveSettings* settings, HmpFolder* folder);
 
     void CreateOutputFileName(const char* dosName, const char* directory, std::string& path);
     void setFileExt(HmpfileHdr* header, std::string& path);

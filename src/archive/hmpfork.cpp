@@ -7,8 +7,7 @@
 #include "archive/filefold.h"
 #include "archive/forkpipe.h"
 #include "archive/hmpfile.h"
-#include "driver/cmdline.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "mac/macbina.h"
 #include "mac/maclib.h"
 #include "platform/console.h"
@@ -24,7 +23,7 @@ void reportCRCFailure(ExtFile* output) {
 
 int16_t HamperFile::decompress(HmpFile* file, const char* path) {
     macBinaryHeader header;
-    int16_t macBinary = cmdLine->macBinary ? 1 : queryMacBinary(file);
+    int16_t macBinary = settings->macBinary ? 1 : queryMacBinary(file);
     if (checkForDiskSpace(file, path, macBinary)) errTrap->Fatal(errMsgs[etDiskSpace], path);
     ExtFile* output = CreateOutputFile(file, path);
     if (!output) return 1;
@@ -65,7 +64,7 @@ int16_t HamperFile::decompressFORK(HmpFile* file, ExtFile* output, forkType fork
     using Verdict = ForkOutcome::Verdict;
     const bool data = fork == dataFork;
     ForkOptions options;
-    options.translateCR = data && !cmdLine->macBinary && cmdLine->textCRLF &&
+    options.translateCR = data && !settings->macBinary && settings->textCRLF &&
                           memcmp(file->header.fileType, "TEXT", 4) == 0;
     const ForkOutcome o = decodeEntryFork(*this, file, fork, output, options);
     if (!o.positioned) errTrap->Fatal("bad seek in archive");

@@ -5,8 +5,6 @@
 
 #include "archive/filefold.h"
 #include "archive/hmpfile.h"
-#include "driver/cmdline.h"
-#include "driver/driver.h"
 #include "foundation/iterator.h"
 #include "foundation/ordcllct.h"
 #include "mac/maclib.h"
@@ -229,5 +227,5 @@ void HamperFile::listFile(HmpFile* file, int16_t verbose, int32_t indent) {
 void HamperFile::checkIntegrity(HmpFolder* folder) {
     (void)folder; // every header was checked while the catalogue was read
     conPrintf("The integrity of the archive \"%s\" was verified successfully.\n",
-              userCmdLine ? userCmdLine->archiveName : nameOf());
+              shownName.c_str());
 }

@@ -6,8 +6,7 @@
 
 #include "archive/filefold.h"
 #include "archive/hmpfile.h"
-#include "driver/cmdline.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "mac/dospath.h"
 #include "platform/console.h"
 #include "platform/hostfs.h"
@@ -69,8 +68,8 @@ void foldForOutput(std::string& text) {
 void HamperFile::CreateOutputFileName(const char* dosName, const char* directory,
                                       std::string& path) {
     std::string base;
-    if (cmdLine->makeDirs) base = directory;
-    else base = cmdLine->outDir.empty() ? ".\\" : cmdLine->outDir;
+    if (settings->makeDirs) base = directory;
+    else base = settings->outDir.empty() ? ".\\" : settings->outDir;
     base += dosName;
     DOSResolveRelativePath(base.c_str(), path);
     foldForOutput(path);

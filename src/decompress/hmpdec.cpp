@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "foundation/class.h"
 #include "mac/maclib.h"
 #include "platform/console.h"
@@ -20,11 +20,7 @@ void checkStop() {
 } // namespace
 
 bool (*decodeStopRequested)() = nullptr;
-
-DEFINE_CLASS(ExtFile, File)
-
-ExtFile::ExtFile() = default;
-ExtFile::ExtFile(const char* name) : File(name) {}
+void (*decodeWritten)(int64_t count) = nullptr;
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
                              int32_t expLength) {
@@ -86,7 +82,7 @@ int32_t HmpDecompress::readInto(uint8_t* buffer, int32_t capacity) {
     int32_t want = compLeft < capacity ? compLeft : capacity;
     // A request for nothing succeeds without asking the system.
     int32_t got = want > 0 ? dosRead(inHandle, buffer, static_cast<uint32_t>(want)) : 0;
-    if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);
+    if (got != want) failRead();
     compRead += got;
     compLeft -= got;
     return got;
@@ -111,6 +107,7 @@ void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
         p += written;
         n -= written;
         outFile->flush();
+        if (decodeWritten) decodeWritten(written);
         bytesLeft -= written;
         bytesOut += written;
     }
@@ -119,6 +116,18 @@ void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
 void HmpDecompress::writeBytes(const uint8_t* p, int32_t n) {
     if (translateCR) {
         while (n-- > 0) writeByte(*p++);
+        return;
+    }
+    if (n >= kDirectRun) {
+        // A long run goes out from where it is, after what waits in outBuf,
+        // instead of through it: the same bytes, the same cut.
+        const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
+        if (kept <= 0) return;
+        if (n > kept) n = static_cast<int32_t>(kept);
+        flush();
+        crcUpdate(p, static_cast<uint32_t>(n));
+        emit(p, n);
+        bytesOut += n;
         return;
     }
     while (n > 0) {
@@ -173,9 +182,22 @@ int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
     int32_t written = dosWrite(outHandle, p, static_cast<uint32_t>(n));
     outFile->flush();
     if (written != n) errTrap->Fatal(etWrite, 6, kLocation, 293);
+    if (decodeWritten) decodeWritten(written);
     bytesLeft -= written;
     return written;
 }
+
+int32_t HmpDecompress::readChunk(uint8_t* buffer, int32_t capacity, bool& shortRead) {
+    const int32_t want = compLeft < capacity ? compLeft : capacity;
+    int32_t got = want > 0 ? dosRead(inHandle, buffer, static_cast<uint32_t>(want)) : 0;
+    if (got < 0) got = 0;
+    compRead += got;
+    compLeft -= got;
+    shortRead = got != want;
+    return got;
+}
+
+void HmpDecompress::failRead() { errTrap->Fatal(etRead, 1, kLocation, 147); }
 
 void HmpDecompress::copyInput() {
     writeBytes(inBuf + inPos, inCount - inPos);
@@ -196,11 +218,8 @@ void HmpDecompress::copyInput() {
     }
     flush();
     while (compLeft > 0) {
-        const int32_t want = compLeft < size ? compLeft : size;
-        int32_t got = dosRead(inHandle, static_cast<uint8_t*>(chunk), static_cast<uint32_t>(want));
-        if (got < 0) got = 0;
-        compRead += got;
-        compLeft -= got;
+        bool shortRead = false;
+        const int32_t got = readChunk(chunk, size, shortRead);
         // What a short read (a truncated archive) did bring is delivered
         // before the fork fails, so that it is there for whoever keeps it.
         const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
@@ -210,7 +229,7 @@ void HmpDecompress::copyInput() {
             emit(static_cast<uint8_t*>(chunk), n);
             bytesOut += n;
         }
-        if (got != want) errTrap->Fatal(etRead, 1, kLocation, 147);
+        if (shortRead) failRead();
     }
     inPos = inCount = 0;
 }

@@ -76,21 +76,16 @@ private:
     int16_t h_ = -1;
 };
 
-// The type of an output file: a File that adds nothing.
-class ExtFile : public File {
-public:
-    ExtFile();
-    explicit ExtFile(const char* name);
-    Class* iam() override;
-};
-extern Class* ExtFileCls;
-
 // Asked before every write of decoded bytes (one output buffer or piece, not
 // one byte): a true answer ends the fork through the fatal-error reporter,
 // so that a front end that lets the user stop in the middle of a large fork
 // (hmp's Ctrl-C) is heard at once. Null, the default, never stops; the DOS
 // program leaves it so and finishes the file being written.
 extern bool (*decodeStopRequested)();
+// Told after every write of decoded bytes how many were written, so that a
+// front end can show progress within a large fork. Null, the default, for
+// the DOS program.
+extern void (*decodeWritten)(int64_t count);
 
 class HmpDecompress {
 public:
@@ -101,6 +96,9 @@ public:
     // per-call work than in decoding for the faster methods.
     static constexpr int32_t kOutBufSize = 65536;
     static constexpr uint32_t kMaxWritePiece = 16384;
+    // writeBytes writes a run at least this long straight from the caller's
+    // memory.
+    static constexpr int32_t kDirectRun = 16384;
     // The largest buffer of copyInput's reads and writes.
     static constexpr int32_t kCopyChunk = 262144;
 
@@ -177,6 +175,16 @@ public:
     // Delivers every compressed byte not yet read, exactly as handing each
     // readByte result to writeByte until -1 would.
     void copyInput();
+
+    // For a method that reads its whole fork in order and wants larger
+    // blocks than inBuf's: reads up to `capacity` of the fork's remaining
+    // bytes into `buffer`, past inBuf, and counts them as read. Returns the
+    // count; `shortRead` is set when the archive gave fewer than asked (a
+    // truncated archive), and the caller, having used what did come, ends
+    // the run with failRead.
+    int32_t readChunk(uint8_t* buffer, int32_t capacity, bool& shortRead);
+    // The fatal error of a short read.
+    [[noreturn]] void failRead();
 
     OwnedArray<uint8_t> inBuf;
     OwnedArray<uint8_t> outBuf;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 
 namespace lzah {
 

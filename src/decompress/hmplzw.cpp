@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 
 namespace {
 
@@ -13,9 +13,6 @@ constexpr int16_t kFirstFree = 257;
 // Lengths are kept up to here; a longer string never fits outBuf anyway,
 // and a damaged dictionary's lengths cannot grow without bound.
 constexpr uint16_t kLengthCap = HmpLZWDecompress::kStackBytes + 1;
-
-// Room past the history's end for the 16-byte moves of short strings.
-constexpr uint32_t kSlack = 16;
 
 // The widest code is 14 bits, so every code, and so every value stored in
 // prefixTab, indexes the tables safely.
@@ -40,10 +37,7 @@ HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int32_t compL
     }
     initFailed = 0;
     // Without these the decoder is only slower.
-    if (!histBuf.allocate(kHistBytes + kSlack) || !histTab.allocate(kTabEntries)) {
-        histBuf.reset();
-        histTab.reset();
-    }
+    hist.allocate(kTabEntries);
 }
 
 HmpLZWDecompress::~HmpLZWDecompress() = default;
@@ -159,48 +153,24 @@ inline bool HmpLZWDecompress::writeFromHistory(int32_t code, int32_t nextCode) {
     if (code < 256) {
         finChar = static_cast<uint8_t>(code);
         writeByte(finChar);
-        remember(&finChar, 1);
+        hist.append(&finChar, 1);
         return true;
     }
     if (code >= nextCode) {
-        if (!prevInHist || !histOn || histLen + prevString.len + 1 > kHistBytes) return false;
-        // Built in the history first: the source ends where the copy begins.
-        uint8_t* const at = histBuf + histLen;
-        std::memcpy(at, histBuf + prevString.pos, prevString.len);
-        at[prevString.len] = finChar;
-        const uint32_t n = prevString.len + 1;
-        writeBytes(at, static_cast<int32_t>(n));
-        prevString = {histLen, n};
-        histLen += n;
+        if (!prevInHist) return false;
+        // Built in the history first, then written from there.
+        const uint8_t* const at = hist.appendLastAnd(finChar);
+        if (!at) return false;
+        writeBytes(at, static_cast<int32_t>(hist.last().len));
         return true;
     }
     if (code < 257 || code >= histValidEnd) return false;
-    const HistEntry e = histTab[code];
-    const uint8_t* const from = histBuf + e.pos;
+    const StringHistory::Span e = hist.entry(code);
+    const uint8_t* const from = hist.at(e);
     finChar = *from;
     writeShort(from, e.len); // the history's slack covers the 16-byte read
-    if (histOn) {
-        // The source lies in the history, so its 16-byte moves stay inside.
-        if (histLen + e.len > kHistBytes) {
-            histOn = false;
-        } else {
-            moveShort(histBuf + histLen, from, e.len);
-            prevString = {histLen, e.len};
-            histLen += e.len;
-        }
-    }
+    if (hist.on()) hist.appendCopy(e);
     return true;
-}
-
-inline void HmpLZWDecompress::remember(const uint8_t* p, uint32_t n) {
-    if (!histOn) return;
-    if (histLen + n > kHistBytes) {
-        histOn = false;
-        return;
-    }
-    std::memcpy(histBuf + histLen, p, n);
-    prevString = {histLen, n};
-    histLen += n;
 }
 
 /*
@@ -227,8 +197,7 @@ void HmpLZWDecompress::decompress() {
     }
     nextFree = kFirstFree;
 
-    histOn = histBuf != nullptr;
-    histLen = 0;
+    hist.restart();
     histValidEnd = kFirstFree;
 
     int32_t code = getcode();
@@ -236,7 +205,7 @@ void HmpLZWDecompress::decompress() {
     int32_t oldCode = code; // the code of the string written last
     finChar = static_cast<uint8_t>(code);
     writeByte(finChar);
-    remember(&finChar, 1);
+    hist.append(&finChar, 1);
     prevInHist = code < 256;
 
     uint8_t* const stackEnd = decodeStack + kStackBytes;
@@ -248,8 +217,7 @@ void HmpLZWDecompress::decompress() {
             // named, so the dictionary effectively restarts at 257.
             nextFree = kClearCode;
             // The strings from before the clear are named no more.
-            histOn = histBuf != nullptr;
-            histLen = 0;
+            hist.restart();
             histValidEnd = kFirstFree;
             prevInHist = false;
             code = getcode();
@@ -257,12 +225,12 @@ void HmpLZWDecompress::decompress() {
         }
         const int32_t inCode = code;
         const int32_t definedBefore = nextFree;
-        const HistEntry prevBefore = prevString;
+        const StringHistory::Span prevBefore = hist.last();
         const bool prevBeforeOk = prevInHist;
         if (writeFromHistory(code, nextFree)) {
             // written
         } else if (const int32_t before = bytesOut; writeDirect(code, oldCode)) {
-            remember(outBuf + outPos - (bytesOut - before), static_cast<uint32_t>(bytesOut - before));
+            hist.append(outBuf + outPos - (bytesOut - before), static_cast<uint32_t>(bytesOut - before));
         } else {
             uint8_t* sp = stackEnd;
             if (code >= nextFree) {
@@ -280,7 +248,7 @@ void HmpLZWDecompress::decompress() {
             finChar = static_cast<uint8_t>(code);
             *--sp = finChar;
             writeBytes(sp, static_cast<int32_t>(stackEnd - sp));
-            remember(sp, static_cast<uint32_t>(stackEnd - sp));
+            hist.append(sp, static_cast<uint32_t>(stackEnd - sp));
         }
 
         if (nextFree < maxMaxCode) {
@@ -290,15 +258,15 @@ void HmpLZWDecompress::decompress() {
             lengthTab[nextFree] = length < kLengthCap ? static_cast<uint16_t>(length + 1) : kLengthCap;
             // The new entry is the previous string and the first byte of the
             // one just written, which follows it in the history.
-            if (histOn && prevBeforeOk && nextFree == histValidEnd) {
-                histTab[nextFree] = {prevBefore.pos, prevBefore.len + 1};
+            if (hist.on() && prevBeforeOk && nextFree == histValidEnd) {
+                hist.entry(nextFree) = {prevBefore.pos, prevBefore.len + 1};
                 histValidEnd = nextFree + 1;
             }
             ++nextFree;
         }
         // A code above the next free one was decoded as the one being
         // defined, which is not what its own (stale) chain says.
-        prevInHist = histOn && inCode <= definedBefore;
+        prevInHist = hist.on() && inCode <= definedBefore;
         oldCode = inCode;
     }
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "decompress/hmpdec.h"
+#include "decompress/strhist.h"
 
 class HmpLZWDecompress : public HmpDecompress {
 public:
@@ -47,9 +48,6 @@ private:
     // Writes the string of `code` by copying it from the history; false,
     // having delivered nothing, when the history does not hold it.
     bool writeFromHistory(int32_t code, int32_t nextCode);
-    // Appends the string just written to the history (or stops the history
-    // when it is full).
-    void remember(const uint8_t* p, uint32_t n);
 
     int16_t codeBits = 9;
     int16_t maxBits = 14;
@@ -73,23 +71,12 @@ private:
     // codeBits low bits set, built from rmask when the width changes.
     uint32_t codeMask = 0x1FF;
 
-    // The history: every string written since the last clear, back to back,
-    // while it fits. A dictionary entry's string is the previous string and
-    // the first byte of the next, so it lies in the history in one piece,
-    // and copying it from there replaces walking its prefix chain. Only an
-    // accelerator: where the history cannot vouch for a string (it is full,
-    // or a damaged stream named a code whose chain differs from what was
-    // written), the chain walk decides.
-    static constexpr uint32_t kHistBytes = 1u << 21;
-    struct HistEntry {
-        uint32_t pos; // where the code's string starts in histBuf
-        uint32_t len;
-    };
-    OwnedArray<uint8_t> histBuf;      // optional: null runs without a history
-    OwnedArray<HistEntry> histTab;    // by code; valid for 257 <= code < histValidEnd
-    uint32_t histLen = 0;             // bytes in histBuf
-    bool histOn = false;              // strings are still being appended
-    int32_t histValidEnd = 257;
-    HistEntry prevString = {0, 0};    // the string written last, in histBuf
-    bool prevInHist = false;          // ... and it is what its code's chain says
+    // Every string written since the last clear. A dictionary entry's string
+    // is the previous string and the first byte of the next. Where the
+    // history cannot vouch for a string (it is full, or a damaged stream
+    // named a code whose chain differs from what was written), the chain
+    // walk decides.
+    StringHistory hist;
+    int32_t histValidEnd = 257; // hist.entry(code) is valid for 257 <= code < this
+    bool prevInHist = false;    // the string written last is what its code's chain says
 };

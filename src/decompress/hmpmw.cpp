@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 
 namespace {
 
@@ -14,9 +14,6 @@ constexpr int32_t kFirstEntry = 256;
 constexpr int32_t kLastEntry = 16384;
 static_assert(kLastEntry < HmpMWDecompress::kCodeTabEntries, "every entry has a codeTab slot");
 
-// Room past the history's end for the 16-byte moves of short strings.
-constexpr uint32_t kSlack = 16;
-
 } // namespace
 
 HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int32_t compLength,
@@ -24,10 +21,8 @@ HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int32_t compLen
     : HmpDecompress(archive, output, compLength, expLength) {
     if (!codeTab.allocate(kCodeTabEntries, true) || !expandStack.allocate(kStackEntries, true)) errTrap->Fatal(etMemory, 3, "Decompress 3", 58);
     // Without these the decoder is only slower.
-    if (!histBuf.allocate(kHistBytes + kSlack) || !histTab.allocate(kCodeTabEntries) ||
-        !needTab.allocate(kCodeTabEntries)) {
-        histBuf.reset();
-        histTab.reset();
+    if (!hist.allocate(kCodeTabEntries) || !needTab.allocate(kCodeTabEntries)) {
+        hist = StringHistory();
         needTab.reset();
     }
 }
@@ -82,39 +77,25 @@ bool HmpMWDecompress::output(int32_t code) {
     return true;
 }
 
-void HmpMWDecompress::startHistory() {
-    histOn = histBuf != nullptr;
-    histLen = 0;
-    last = {0, 0};
-}
-
 bool HmpMWDecompress::put(int32_t code) {
     if (code < kFirstEntry) {
-        if (histOn) {
-            if (histLen + 1 > kHistBytes) {
-                histOn = false;
-            } else {
-                histBuf[histLen] = static_cast<uint8_t>(code);
-                last = {histLen, 1};
-                histLen += 1;
-            }
-        }
-        writeByte(static_cast<int16_t>(code));
+        const uint8_t byte = static_cast<uint8_t>(code);
+        hist.append(&byte, 1);
+        writeByte(byte);
         return bytesOut <= expandedSize;
     }
-    if (!histOn || histTab[code].len == 0 || needTab[code] > kStackEntries ||
-        histLen + histTab[code].len > kHistBytes) {
-        histOn = false;
+    const uint8_t* to = nullptr;
+    uint32_t n = 0;
+    if (hist.on()) {
+        const StringHistory::Span s = hist.entry(code);
+        n = s.len;
+        if (n != 0 && needTab[code] <= kStackEntries) to = hist.appendCopy(s);
+    }
+    if (!to) {
+        hist.stop();
         return output(code);
     }
-    const Span s = histTab[code];
-    uint8_t* const to = histBuf + histLen;
-    const uint8_t* const from = histBuf + s.pos;
-    // The source ends at or before histLen, and both ends have kSlack spare.
-    moveShort(to, from, s.len);
-    last = {histLen, s.len};
-    histLen += s.len;
-    writeShort(to, s.len);
+    writeShort(to, n);
     return bytesOut <= expandedSize;
 }
 
@@ -129,12 +110,12 @@ void HmpMWDecompress::DecodeMW() {
     int32_t highest = kFirstEntry - 1;
     int32_t code = inchar(highest);
     if (code < 0) return;
-    const bool history = histBuf != nullptr;
+    const bool history = hist.available();
     for (;;) {
         if (code > kFirstEntry) return;
         if (code < kFirstEntry) {
             firstCode = static_cast<int16_t>(code);
-            if (history) startHistory();
+            if (history) hist.restart();
             if (!(history ? put(code) : output(code))) return;
             code = inchar(highest);
             if (code < 0) return;
@@ -154,14 +135,14 @@ void HmpMWDecompress::DecodeMW() {
                     const uint32_t needRight = code < kFirstEntry ? 0 : needTab[code];
                     const uint32_t need = std::max(needLeft + 1, needRight);
                     needTab[highest] = static_cast<uint16_t>(std::min<uint32_t>(need, 0xFFFF));
-                    const Span before = last;
-                    const bool beforeHeld = histOn;
+                    const StringHistory::Span before = hist.last();
+                    const bool beforeHeld = hist.on();
                     if (!put(code)) return;
                     // The new entry: the string before and the one just
                     // written, which follows it in the history.
-                    histTab[highest] = beforeHeld && histOn && before.len != 0
-                                           ? Span{before.pos, before.len + last.len}
-                                           : Span{0, 0};
+                    hist.entry(highest) = beforeHeld && hist.on() && before.len != 0
+                                              ? StringHistory::Span{before.pos, before.len + hist.last().len}
+                                              : StringHistory::Span{0, 0};
                 }
                 code = inchar(highest);
                 if (code < 0) return;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "decompress/hmpdec.h"
+#include "decompress/strhist.h"
 
 class HmpMWDecompress : public HmpDecompress {
 public:
@@ -39,8 +40,6 @@ private:
     // Writes the string of `code` as output() does, copying it from the
     // history where the history holds it; records where it went.
     bool put(int32_t code);
-    // Starts the history afresh for a new dictionary.
-    void startHistory();
 
     OwnedArray<uint16_t> codeTab;
     OwnedArray<uint16_t> expandStack;
@@ -48,23 +47,11 @@ private:
     uint32_t bitBuf = 0;
     int32_t bitCount = 0;
 
-    // The history: the strings written since the dictionary began, back to
-    // back, while they fit. An entry is the string of the code before it
-    // followed by the string of its own code, and those two were written one
-    // after the other, so every entry's string lies in the history in one
-    // piece and can be copied from there instead of expanded. Only an
-    // accelerator: an entry the history does not hold, or whose expansion
-    // would outgrow expandStack (which output() must refuse exactly where it
-    // does), is expanded as before.
-    static constexpr uint32_t kHistBytes = 1u << 21;
-    struct Span {
-        uint32_t pos;
-        uint32_t len; // 0: not in the history
-    };
-    OwnedArray<uint8_t> histBuf; // optional: null runs without a history
-    OwnedArray<Span> histTab;    // by entry
+    // The strings written since the dictionary began. An entry is the string
+    // of the code before it followed by the string of its own code. An entry
+    // the history does not hold, or whose expansion would outgrow
+    // expandStack (which output() must refuse exactly where it does), is
+    // expanded as before.
+    StringHistory hist;
     OwnedArray<uint16_t> needTab; // by entry: the expandStack depth its expansion needs
-    uint32_t histLen = 0;
-    bool histOn = false;
-    Span last = {0, 0}; // the string written last, when in the history
 };

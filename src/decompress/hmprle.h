@@ -20,4 +20,13 @@ public:
     void decompress() override;
     // Consumes `count` compressed bytes.
     void hmp_rle(uint32_t count);
+
+private:
+    struct State {
+        uint8_t runByte = 0;  // the byte a run repeats
+        bool escaped = false; // the last byte was an escape whose count is still to come
+    };
+    // Decodes n compressed bytes at p.
+    void decodeRange(const uint8_t* p, uint32_t n, State& state);
+    bool fastSpan(const uint8_t*& p, const uint8_t* end, uint8_t& runByte, bool& longSpan);
 };

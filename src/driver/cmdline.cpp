@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "foundation/class.h"
 #include "platform/console.h"
 
@@ -49,16 +49,6 @@ int16_t expectOutDir = 0;
 
 // The file-name part of a command (after its last separator or colon), cut
 // at its first full stop.
-std::string programNameOf(const char* command) {
-    const char* start = command;
-    for (const char* p = command; *p; ++p)
-        if (isSeparator(*p) || *p == ':') start = p + 1;
-    std::string name = start;
-    size_t dot = name.find('.');
-    if (dot != std::string::npos) name.resize(dot);
-    return name;
-}
-
 DEFINE_CLASS(CmdLine, Object)
 
 int CmdLine::copyFrom(Object* source) {

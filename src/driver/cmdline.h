@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/settings.h"
 #include "foundation/object.h"
+#include "mac/dospath.h"
 
 enum {
     modeList = 0,
@@ -17,11 +19,8 @@ enum {
     modeNone = 5,
 };
 
-// The file-name part of a command (the text after its last backslash, slash or
-// colon), cut at its first full stop: "./build/dehamper" gives "dehamper".
-std::string programNameOf(const char* command);
-
-class CmdLine : public Object {
+// The command line is the DOS program's archive settings, and more.
+class CmdLine : public Object, public ArchiveSettings {
 public:
     CmdLine(int16_t count, char** vector);
     CmdLine();
@@ -39,20 +38,11 @@ public:
     int16_t doOpt(const char* text, int16_t length);
     void displayHelp();
 
-    int16_t textCRLF = 0;
-    int16_t makeDirs = 1;
-    int16_t interactive = 0;
-    int16_t macBinary = 0;
-    int16_t newerOnly = 0;
     const char* pText = nullptr;
-    int16_t replace = 0;
     char** argVector = nullptr;
     int16_t argCount = 0;
     char* archiveName = nullptr; // owned
     int16_t patternCount = 0;
-    // Paths and patterns grow as needed: no DOS length limit applies here.
-    std::vector<const char*> patterns;
-    std::string outDir;
     char* progName = nullptr; // owned
     int16_t mode = modeNone;
 };

@@ -5,7 +5,7 @@
 
 #include "archive/hmpfile.h"
 #include "driver/cmdline.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/signals.h"
@@ -16,7 +16,7 @@ CmdLine* userCmdLine = nullptr;
 void controlCHandler() { userAbort = 1; }
 
 void doDecompress(CmdLine* cmdLine) {
-    HamperFile* archive = new (std::nothrow) HamperFile(cmdLine->archiveName);
+    HamperFile* archive = new (std::nothrow) HamperFile(cmdLine->archiveName, cmdLine->progName);
     if (userAbort) return;
     if (!archive) errTrap->Fatal(etMemory, 3, "Main", 149);
     archive->extract(cmdLine, nullptr);
@@ -56,7 +56,7 @@ void dehamperMain(int argc, char** argv) {
     }
     if (cmdLine->mode == modeList || cmdLine->mode == modeVerboseList ||
         cmdLine->mode == modeTest) {
-        HamperFile* archive = new (std::nothrow) HamperFile(cmdLine->archiveName);
+        HamperFile* archive = new (std::nothrow) HamperFile(cmdLine->archiveName, cmdLine->progName);
         if (!userAbort) {
             if (!archive) errTrap->Fatal(etMemory, 3);
             if (cmdLine->mode == modeTest)

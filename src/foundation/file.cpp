@@ -5,6 +5,10 @@
 #include "platform/dosio.h"
 
 DEFINE_CLASS(File, Stream)
+DEFINE_CLASS(ExtFile, File)
+
+ExtFile::ExtFile() = default;
+ExtFile::ExtFile(const char* name) : File(name) {}
 
 namespace {
 

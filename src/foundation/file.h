@@ -98,3 +98,12 @@ private:
     void prepare();
 };
 DECLARE_CLASS(File);
+
+// The type of an output file: a File that adds nothing.
+class ExtFile : public File {
+public:
+    ExtFile();
+    explicit ExtFile(const char* name);
+    Class* iam() override;
+};
+DECLARE_CLASS(ExtFile);

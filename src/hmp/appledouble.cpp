@@ -1,6 +1,6 @@
 #include "hmp/appledouble.h"
 
-#include "archive/hmpfmt.h"
+#include "mac/hmpfmt.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -66,6 +67,7 @@ private:
     // of 112 zero bytes, and a name is at most 63 characters.
     static bool plausible(const HmpfileHdr& h) {
         if (static_cast<uint8_t>(h.fileName[0]) > 63) return false;
+        static_assert(offsetof(HmpfileHdr, fileName) == 2, "the scan reads the length byte there");
         const uint8_t* b = h.bytes();
         for (uint32_t i = 0; i < kHeaderSize; ++i)
             if (b[i]) return true;
@@ -92,11 +94,16 @@ private:
                 f_.read(block.data(), static_cast<int32_t>(n)) != static_cast<int32_t>(n))
                 return 0;
             for (uint64_t i = 0; i + kHeaderSize <= n; ++i) {
-                HmpfileHdr h;
-                std::memcpy(&h, block.data() + i, kHeaderSize);
+                const uint8_t* b = block.data() + i;
+                // The name's length byte (offset 2) first: it rules out most
+                // places without a CRC.
+                if (b[2] > 63) continue;
                 uint16_t crc = 0;
-                calcCRC16(h.bytes(), kHeaderSize - 2, &crc);
-                if (crc == h.headerCRC.get() && plausible(h)) return base + i;
+                calcCRC16(b, kHeaderSize - 2, &crc);
+                if (crc != ((b[kHeaderSize - 2] << 8) | b[kHeaderSize - 1])) continue;
+                HmpfileHdr h;
+                std::memcpy(&h, b, kHeaderSize);
+                if (plausible(h)) return base + i;
             }
             base += n - kHeaderSize + 1;
         }

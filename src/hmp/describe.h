@@ -6,14 +6,8 @@
 #include <string>
 
 #include "decompress/methods.h"
+#include "mac/maclib.h"
 
-// Calendar fields of a Mac date (seconds since 1904-01-01 00:00 of the Mac's
-// wall clock). Every year divisible by 4 within the range is a leap year, so
-// plain Gregorian arithmetic serves.
-struct MacDateFields {
-    int year, month, day, hour, minute, second;
-};
-MacDateFields macDateFields(uint32_t macDate);
 // "YYYY-MM-DDTHH:MM:SS": a wall-clock reading without a zone, which is all a
 // Mac date says.
 std::string macDateIso(uint32_t macDate);

@@ -1,7 +1,5 @@
 #include "hmp/extract.h"
 
-#include <fnmatch.h>
-
 #include <cerrno>
 #include <set>
 #include <unordered_set>
@@ -9,6 +7,7 @@
 #include "archive/filefold.h"
 #include "hmp/appledouble.h"
 #include "hmp/describe.h"
+#include "hmp/patterns.h"
 #include "platform/hostfs.h"
 #include "platform/interrupts.h"
 #include "platform/status.h"
@@ -20,14 +19,6 @@ const char* const kFinderInfoAttribute = "com.apple.FinderInfo";
 const char* const kResourceForkAttribute = "com.apple.ResourceFork";
 
 const char* forkWord(forkType fork) { return fork == dataFork ? "data fork" : "resource fork"; }
-
-// A pattern as typed, less a leading "./" and trailing slashes, which name
-// the same entries.
-std::string normalisePattern(std::string p) {
-    while (p.size() > 2 && p.compare(0, 2, "./") == 0) p.erase(0, 2);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
-}
 
 // Directory handles kept open besides the output directory's: deeper levels
 // than this are reopened from their parents when needed, so that nesting
@@ -89,8 +80,11 @@ private:
     };
 
     void problem(const std::string& text) {
+        if (telling_) telling_->messages.push_back(text);
         if (events_.problem) events_.problem(text);
     }
+    // Extracts the file and tells its outcome.
+    void extractAndTell(const EntryRef& e);
     std::string pathOf(const std::string& name) const;
     std::string levelPath(size_t level) const;
     // The handle of level i, reopened from its nearest open ancestor when it
@@ -138,12 +132,16 @@ private:
     std::unordered_set<std::string> written_;
     std::vector<Output> outputs_; // the unit being written
     uint64_t done_ = 0;
+    TextConverter text_{options_.text};
+    std::string entryPath_;              // of the file being extracted
+    EntryOutcome* telling_ = nullptr;    // the outcome being gathered, if asked for
 };
 
 Extractor::~Extractor() {
     // A way out by exception (running out of memory) leaves no temporary file.
     if (!outputs_.empty() && !levels_.empty()) discard(outputs_.front().name);
-    for (size_t i : open_) hostClose(levels_[i].fd);
+    for (size_t i : open_)
+        if (i < levels_.size()) hostClose(levels_[i].fd);
 }
 
 std::string Extractor::pathOf(const std::string& name) const {
@@ -227,6 +225,13 @@ void Extractor::enterFolder(const EntryRef& e) {
 
 void Extractor::leaveFolder() {
     const size_t i = levels_.size() - 1;
+    if (events_.entry && (levels_[i].made || levels_[i].broken)) {
+        EntryOutcome o;
+        o.path = levelPath(i);
+        o.folder = true;
+        o.status = levels_[i].broken ? EntryOutcome::Status::failed : EntryOutcome::Status::written;
+        events_.entry(o);
+    }
     if (levels_[i].made && !levels_[i].broken) {
         // Last, so that making its entries does not move the time again.
         const int fd = dirAt(i);
@@ -351,6 +356,7 @@ bool Extractor::commit(const std::string& shown) {
         }
         unregisterPending(o.slot);
         written_.insert(pathOf(o.name));
+        if (telling_) telling_->written.insert(telling_->written.begin(), pathOf(o.name));
     }
     outputs_.clear();
     return true;
@@ -374,7 +380,8 @@ bool Extractor::discard(const std::string& shown) {
 
 bool Extractor::writeDataFork(HmpFile* item, Output& out, BadForks& bad) {
     HandleSink sink(out.fd);
-    ForkResult r = archive_.decodeFork(item, dataFork, sink);
+    ForkResult r = text_.wanted(item->header, entryPath_) ? text_.decode(archive_, item, out.fd)
+                                                          : archive_.decodeFork(item, dataFork, sink);
     if (r.status != ForkStatus::sound) bad.emplace_back(dataFork, r);
     return r.status == ForkStatus::sound;
 }
@@ -506,6 +513,7 @@ void Extractor::extractFile(const EntryRef& e) {
         h.dataLength.get() + (options_.forks == ForkMode::none ? 0 : uint64_t{h.rsrcLength.get()});
     std::vector<std::string> names = unitNames(e.path.back(), h);
     const std::string asArchived = pathOf(names.front());
+    entryPath_ = e.joinedPath();
     if (!supported(e)) {
         ++report_.failed;
         advance(bytes, asArchived);
@@ -519,10 +527,12 @@ void Extractor::extractFile(const EntryRef& e) {
         names = unitNames(base, h);
     }
     const std::string shown = pathOf(names.front());
+    if (events_.begins) events_.begins(shown);
     if (shown != asArchived) {
         problem(asArchived + ": another entry of the archive was written under this name; written as " +
                 shown);
         report_.renamed.push_back({asArchived, shown});
+        if (telling_) telling_->writtenAs = shown;
         if (events_.renamed) events_.renamed(asArchived, shown);
     }
     if (!decide(names, h.modifyDate.get())) {
@@ -554,8 +564,6 @@ void Extractor::extractFile(const EntryRef& e) {
     }
     for (Output& o : outputs_) hostSetTimes(o.fd, macDateInstant(h.modifyDate.get()));
 
-    bool interrupted = false;
-    for (const auto& entry : bad) interrupted = interrupted || entry.second.interrupted;
     const bool keep = ok || (options_.keepDamaged && !bad.empty() && !outputs_.empty());
     bool removed = true;
     if (keep) {
@@ -568,6 +576,10 @@ void Extractor::extractFile(const EntryRef& e) {
         removed = discard(shown);
     }
     const std::string end = keep ? ", kept as decoded" : removed ? ", not kept" : "";
+    if (telling_ && !bad.empty()) {
+        telling_->status = EntryOutcome::Status::damaged;
+        telling_->kept = keep;
+    }
     for (const auto& [fork, r] : bad) {
         std::string line = shown + ": " + forkWord(fork) + ": ";
         if (r.writeError)
@@ -590,8 +602,22 @@ void Extractor::extractFile(const EntryRef& e) {
         ++report_.failed;
         if (bad.empty() && removed) problem(shown + ": could not be written, not kept");
     }
-    (void)interrupted;
     advance(bytes, shown);
+}
+
+void Extractor::extractAndTell(const EntryRef& e) {
+    if (!events_.entry || !e.item->mark) return extractFile(e);
+    EntryOutcome o;
+    o.path = e.joinedPath();
+    const int files = report_.files, skipped = report_.skipped;
+    telling_ = &o;
+    extractFile(e);
+    telling_ = nullptr;
+    if (o.status != EntryOutcome::Status::damaged)
+        o.status = report_.files > files     ? EntryOutcome::Status::written
+                   : report_.skipped > skipped ? EntryOutcome::Status::skipped
+                                               : EntryOutcome::Status::failed;
+    events_.entry(o);
 }
 
 bool Extractor::run(std::string& error) {
@@ -606,7 +632,7 @@ bool Extractor::run(std::string& error) {
         return false;
     }
     levels_.push_back(Level{"", nullptr, top, true});
-    const uint64_t total = selectEntries(archive_, options_.patterns, report_.unmatched,
+    const uint64_t total = selectEntries(archive_, options_.patterns, options_.excludes, report_.unmatched,
                                          options_.forks != ForkMode::none);
     if (events_.start) events_.start(total);
     archive_.walk([&](const EntryRef& e, WalkEvent event) {
@@ -619,13 +645,14 @@ bool Extractor::run(std::string& error) {
             break;
         case WalkEvent::leaveFolder: leaveFolder(); break;
         case WalkEvent::file:
-            if (!userAbort) extractFile(e);
+            if (!userAbort) extractAndTell(e);
             break;
         }
         return true;
     });
     levels_.clear();
     hostClose(top);
+    for (const std::string& p : text_.unmatched()) report_.unmatched.push_back(p);
     return true;
 }
 
@@ -634,40 +661,38 @@ bool Extractor::run(std::string& error) {
 std::string appleDoubleName(const std::string& name) { return "._" + name; }
 
 uint64_t selectEntries(HmpArchive& archive, const std::vector<std::string>& patterns,
-                       std::vector<std::string>& unmatched, bool withResourceForks) {
-    std::vector<std::string> globs;
-    for (const std::string& p : patterns) globs.push_back(normalisePattern(p));
-    std::vector<bool> used(globs.size(), false);
+                       const std::vector<std::string>& excludes, std::vector<std::string>& unmatched,
+                       bool withResourceForks) {
+    PatternSet include(patterns), exclude(excludes);
     // Whether each open folder was selected whole (by a pattern or an
-    // enclosing folder's).
+    // enclosing folder's), and whether it was excluded whole.
     std::vector<bool> whole{patterns.empty()};
+    std::vector<bool> shut{false};
     uint64_t total = 0;
     archive.walk([&](const EntryRef& e, WalkEvent event) {
         if (event == WalkEvent::leaveFolder) {
             whole.pop_back();
+            shut.pop_back();
             return true;
         }
+        const std::string path = e.joinedPath();
         bool selected = whole.back();
-        if (!globs.empty()) {
-            const std::string path = e.joinedPath();
-            for (size_t i = 0; i < globs.size(); ++i) {
-                if (fnmatch(globs[i].c_str(), path.c_str(), FNM_PATHNAME) == 0) {
-                    used[i] = true;
-                    selected = true;
-                }
-            }
-        }
-        e.item->mark = selected ? 1 : 0;
+        if (!include.empty() && include.matches(path)) selected = true;
+        // An exclusion wins, for the entry and all it holds; it is asked even
+        // for what is excluded already, so that it counts as used.
+        const bool excluded = (!exclude.empty() && exclude.matches(path)) || shut.back();
+        e.item->mark = selected && !excluded ? 1 : 0;
         if (event == WalkEvent::enterFolder) {
             whole.push_back(selected);
-        } else if (selected) {
+            shut.push_back(excluded);
+        } else if (e.item->mark) {
             const HmpfileHdr& h = e.item->header;
             total += h.dataLength.get() + (withResourceForks ? uint64_t{h.rsrcLength.get()} : 0);
         }
         return true;
     });
-    for (size_t i = 0; i < globs.size(); ++i)
-        if (!used[i]) unmatched.push_back(patterns[i]);
+    unmatched = include.unmatched();
+    for (const std::string& p : exclude.unmatched()) unmatched.push_back(p);
     return total;
 }
 

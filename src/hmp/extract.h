@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "hmp/facade.h"
+#include "hmp/textconv.h"
 
 enum class ForkMode {
     appleDouble, // resource fork and Finder info in "._NAME" (AppleDouble version 2)
@@ -46,6 +47,24 @@ struct ExtractOptions {
     // Shell globs on the safe UTF-8 paths ("*" does not cross "/"); a pattern
     // that matches a folder selects all it holds. None: everything.
     std::vector<std::string> patterns;
+    // Patterns of entries left out, even when an include pattern selects
+    // them; an excluded folder is left out with all it holds.
+    std::vector<std::string> excludes;
+    // Data forks of text files converted to UTF-8 and LF line ends.
+    TextOptions text;
+};
+
+// What became of one selected entry, for a report entry by entry. A
+// folder's comes after those of the entries it holds.
+struct EntryOutcome {
+    enum class Status { written, skipped, damaged, failed };
+    std::string path; // as archived (safe UTF-8, relative to the directory)
+    bool folder = false;
+    Status status = Status::written;
+    bool kept = false;                 // damaged: its output kept (--keep-damaged)
+    std::string writtenAs;             // when written under another name than its path
+    std::vector<std::string> written;  // the files put in place, the entry's own first
+    std::vector<std::string> messages; // the problems reported for it
 };
 
 struct ExtractEvents {
@@ -54,9 +73,14 @@ struct ExtractEvents {
     // Bytes (expanded) of the selected files, before the first is written.
     std::function<void(uint64_t total)> start;
     std::function<void(uint64_t done, const std::string& path)> progress;
+    // A selected file is about to be written (its path relative to the
+    // directory); progress within it comes from decodeWritten.
+    std::function<void(const std::string& path)> begins;
     // A file written under another name than its entry's, because a file of
     // this run holds that one already (both relative to the directory).
     std::function<void(const std::string& asArchived, const std::string& written)> renamed;
+    // Each selected entry's outcome, when it is settled.
+    std::function<void(const EntryOutcome&)> entry;
 };
 
 struct RenamedFile {
@@ -76,7 +100,8 @@ struct ExtractReport {
 // Marks the files to extract (HmpFile::mark; folders get the mark when a
 // pattern selected them whole) and returns their expanded size.
 uint64_t selectEntries(HmpArchive& archive, const std::vector<std::string>& patterns,
-                       std::vector<std::string>& unmatched, bool withResourceForks);
+                       const std::vector<std::string>& excludes, std::vector<std::string>& unmatched,
+                       bool withResourceForks);
 
 // False, with `error`, when the output directory cannot be used at all.
 bool extractArchive(HmpArchive& archive, const ExtractOptions& options,

@@ -6,9 +6,7 @@
 
 #include "archive/filefold.h"
 #include "archive/forkpipe.h"
-#include "driver/cmdline.h"
-#include "driver/driver.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "foundation/ordcllct.h"
 #include "hmp/catalogue.h"
 #include "hmp/names.h"
@@ -16,13 +14,6 @@
 #include "platform/hostfs.h"
 
 namespace {
-
-char* copyText(const char* text) {
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    if (copy) std::memcpy(copy, text, n);
-    return copy;
-}
 
 // Runs library code in embedded mode: a fatal end of the program becomes the
 // exit code, and the console text it printed is handed back.
@@ -100,27 +91,18 @@ std::string EntryRef::joinedPath() const {
     return out;
 }
 
-HmpArchive::~HmpArchive() {
-    delete archive_;
-    if (userCmdLine == cmdLine_.get()) userCmdLine = nullptr;
-}
+HmpArchive::~HmpArchive() { delete archive_; }
 
 std::unique_ptr<HmpArchive> HmpArchive::open(const std::string& path, std::string& error) {
     std::unique_ptr<HmpArchive> a(new HmpArchive());
-    // The catalogue reader names the archive from the run's command line in
-    // its messages.
-    a->cmdLine_ = std::make_unique<CmdLine>();
-    a->cmdLine_->archiveName = copyText(path.c_str());
-    a->cmdLine_->progName = copyText("hmp");
-    if (!userCmdLine) userCmdLine = a->cmdLine_.get();
 
     int code = 0;
     std::string text;
     HamperFile* opened = nullptr;
     // The library finds the archive; the catalogue is read here, so that a
     // damaged header costs only its own entry.
-    if (runEmbedded([&] { opened = new HamperFile(path.c_str(), HamperFile::SearchOnly{}); }, code,
-                    text)) {
+    if (runEmbedded([&] { opened = new HamperFile(path.c_str(), HamperFile::SearchOnly{}, "hmp"); },
+                    code, text)) {
         if (!opened) {
             error = "out of memory";
             return nullptr;

@@ -24,7 +24,6 @@
 
 class HmpFile;
 class HmpFolder;
-class CmdLine;
 
 // Where decoded bytes go: an open handle, from its current position on. The
 // handle stays the caller's; the sink only lends it to the decoders in the
@@ -109,7 +108,6 @@ public:
 private:
     HmpArchive() = default;
     HamperFile* archive_ = nullptr;
-    std::unique_ptr<CmdLine> cmdLine_;
     std::vector<std::string> problems_;
 };
 

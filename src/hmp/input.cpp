@@ -23,7 +23,35 @@ bool startsWithArchive(const uint8_t* p, size_t n) {
 
 std::string scratchError(int error) { return "no room for a scratch file (" + hostErrorText(error) + ")"; }
 
+// What the first bytes of a file say it is.
+enum class Content { archive, macBinary, binHex, other };
+Content contentOf(const std::string& head, uint64_t size, MacBinaryInfo& mac, size_t& textStart, bool& marked) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(head.data());
+    if (startsWithArchive(bytes, head.size())) return Content::archive;
+    if (head.size() >= 128 && readMacBinaryHeader(bytes, size, mac)) return Content::macBinary;
+    textStart = findBinHexStart(head, &marked);
+    return textStart == std::string::npos ? Content::other : Content::binHex;
+}
+
 } // namespace
+
+bool looksLikeArchive(const std::string& path) {
+    int e = 0;
+    const int fd = hostOpenRead(path.c_str(), e);
+    if (fd < 0) return false;
+    const int64_t size = hostRegularSize(fd);
+    std::string head(static_cast<size_t>(std::clamp<int64_t>(size, 0, kBinHexLookahead)), '\0');
+    const int64_t got = size < 0 ? -1 : hostReadAt(fd, 0, head.data(), head.size(), e);
+    hostClose(fd);
+    if (got < 0) return false;
+    head.resize(static_cast<size_t>(got));
+    MacBinaryInfo mac{};
+    size_t textStart = 0;
+    bool marked = false;
+    // A text that merely has a line like BinHex's must announce itself here.
+    const Content c = contentOf(head, static_cast<uint64_t>(size), mac, textStart, marked);
+    return c == Content::archive || c == Content::macBinary || (c == Content::binHex && marked);
+}
 
 ArchiveInput::~ArchiveInput() {
     if (owned_) hostClose(handle_);
@@ -103,15 +131,12 @@ bool ArchiveInput::unwrap(std::string& error) {
             return false;
         }
         head.resize(static_cast<size_t>(got));
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(head.data());
-        if (startsWithArchive(bytes, head.size())) return true;
-
         MacBinaryInfo mac{};
         bool marked = false;
         size_t textStart = std::string::npos;
-        const bool macBinary = head.size() >= 128 && readMacBinaryHeader(bytes, static_cast<uint64_t>(size), mac);
-        if (!macBinary) textStart = findBinHexStart(head, &marked);
-        if (!macBinary && textStart == std::string::npos) return true;
+        const Content content = contentOf(head, static_cast<uint64_t>(size), mac, textStart, marked);
+        if (content == Content::archive || content == Content::other) return true;
+        const bool macBinary = content == Content::macBinary;
         if (depth == kMaxWrappers) {
             error = shown_ + ": wrapped more than " + std::to_string(kMaxWrappers) + " times";
             return false;

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Whether the file at `path` begins as an archive or a wrapper does, by the
+// same tests as ArchiveInput (an archive behind other bytes is not seen).
+bool looksLikeArchive(const std::string& path);
+
 class ArchiveInput {
 public:
     ~ArchiveInput();

@@ -7,21 +7,28 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <strings.h>
 #include <string>
 #include <vector>
 
 #include "archive/filefold.h"
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "hmp/describe.h"
 #include "hmp/extract.h"
 #include "hmp/facade.h"
 #include "hmp/input.h"
+#include "hmp/listing.h"
 #include "hmp/names.h"
 #include "hmp/progress.h"
+#include "hmp/tostdout.h"
 #include "hmp/verify.h"
 #include "platform/console.h"
 #include "platform/hostfs.h"
+#include "platform/hostread.h"
 #include "platform/interrupts.h"
 #include "platform/status.h"
 
@@ -34,15 +41,42 @@ constexpr int kExitProblem = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-void out(const std::string& text) { hostWriteStream(1, text); }
-void err(const std::string& text) { hostWriteStream(2, "hmp: " + text + "\n"); }
+// Standard output is gathered into blocks: a listing of a million entries
+// is a few hundred writes, not a million.
+std::string gOut;
+constexpr size_t kOutBlock = 64 * 1024;
+void flushOut() {
+    if (gOut.empty()) return;
+    hostWriteStream(1, gOut);
+    gOut.clear();
+}
+void out(const std::string& text) {
+    gOut += text;
+    if (gOut.size() >= kOutBlock) flushOut();
+}
+void err(const std::string& text) {
+    flushOut();
+    hostWriteStream(2, "hmp: " + text + "\n");
+}
+
+// Where the run is, for the one line that running out of memory gets.
+std::string gArchive, gEntry;
 
 void onInterrupt() { userAbort = 1; }
 bool stopRequested() { return userAbort != 0; }
 
+// The exit status of a run over several archives: an interruption outranks
+// a problem, which outranks success.
+int worse(int a, int b) {
+    if (a == kExitInterrupted || b == kExitInterrupted) return kExitInterrupted;
+    return a != kExitOk ? a : b;
+}
+
 // An archive as the user named it ("-" for standard input), with any
 // BinHex or MacBinary wrapper taken off. The input must outlive the archive.
 std::unique_ptr<HmpArchive> openArchive(const std::string& name, std::unique_ptr<ArchiveInput>& input) {
+    gArchive = name == "-" ? "standard input" : name;
+    gEntry.clear();
     std::string error;
     input = ArchiveInput::open(name, error);
     if (!input) {
@@ -69,11 +103,67 @@ int outcome(const HmpArchive& archive, bool ok) {
     return ok && archive.problems().empty() ? kExitOk : kExitProblem;
 }
 
+// --- JSON, written as it is made ----------------------------------------------
+
 // The names from the archive are UTF-8 already, but the archive's path is the
 // user's and may be in any encoding: what is not UTF-8 becomes U+FFFD rather
 // than stopping the output.
-std::string jsonText(const ordered_json& doc) {
-    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+std::string jsonText(const ordered_json& value, int indent) {
+    std::string text = value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+    const std::string pad = "\n" + std::string(static_cast<size_t>(indent), ' ');
+    std::string shifted;
+    shifted.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') shifted += pad;
+        else shifted += c;
+    }
+    return shifted;
+}
+
+// One JSON object written field by field, one of its fields an array written
+// element by element, so that nothing of it is held but the element at hand.
+// With several archives the documents are the elements of an outer array.
+class JsonDocument {
+public:
+    explicit JsonDocument(bool inArray) : indent_(inArray ? 2 : 0) {
+        out(std::string(static_cast<size_t>(indent_), ' ') + "{");
+    }
+    void field(const std::string& key, const ordered_json& value) {
+        out(std::string(fields_++ ? "," : "") + "\n" + pad(2) + jsonText(key, 0) + ": " +
+            jsonText(value, indent_ + 2));
+    }
+    void beginArray(const std::string& key) {
+        out(std::string(fields_++ ? "," : "") + "\n" + pad(2) + jsonText(key, 0) + ": [");
+        elements_ = 0;
+    }
+    void element(const ordered_json& value) {
+        out(std::string(elements_++ ? "," : "") + "\n" + pad(4) + jsonText(value, indent_ + 4));
+    }
+    void endArray() { out(elements_ ? "\n" + pad(2) + "]" : "]"); }
+    void end() { out("\n" + pad(0) + "}"); }
+
+private:
+    std::string pad(int more) const { return std::string(static_cast<size_t>(indent_ + more), ' '); }
+    int indent_;
+    int fields_ = 0;
+    int64_t elements_ = 0;
+};
+
+// Runs `one` for every archive named; several get a heading each (text) or
+// are the elements of one array (JSON).
+template <class Fn>
+int forEachArchive(const std::vector<std::string>& archives, bool json, bool headings, Fn&& one) {
+    const bool several = archives.size() > 1;
+    if (json && several) out("[\n");
+    int code = kExitOk;
+    for (size_t i = 0; i < archives.size(); ++i) {
+        if (code == kExitInterrupted) break;
+        if (!json && several && headings) out((i ? "\n" : "") + archives[i] + ":\n");
+        if (json && several && i) out(",\n");
+        code = worse(code, one(archives[i], json && several));
+    }
+    if (json && several) out("\n]\n");
+    return code;
 }
 
 std::string fourChars(const uint8_t* code) {
@@ -121,52 +211,51 @@ ordered_json entryJson(const EntryRef& e) {
     return j;
 }
 
-std::string entryLine(const EntryRef& e) {
-    const HmpfileHdr& h = e.item->header;
-    char text[256];
-    if (e.folder) {
-        // Blank where a file shows its two forks (two times 32 columns).
-        std::snprintf(text, sizeof text, "%-4s %-4s %s %s %s %64s", "-", "-",
-                      hex16(h.finderFlags.get()).c_str(), macDateIso(h.createDate.get()).c_str(),
-                      macDateIso(h.modifyDate.get()).c_str(), "");
-        return text + std::string("  ") + e.joinedPath() + "/\n";
-    }
-    auto fork = [](uint32_t length, uint32_t packed, uint8_t method) {
-        char f[64];
-        std::snprintf(f, sizeof f, "%9u %9u %-12s", length, packed, methodName(method & 0x0F).c_str());
-        return std::string(f);
-    };
-    std::string type = fourChars(h.fileType), creator = fourChars(h.fileCreator);
-    std::snprintf(text, sizeof text, "%s %s %s %s %s", type.c_str(), creator.c_str(),
-                  hex16(h.finderFlags.get()).c_str(), macDateIso(h.createDate.get()).c_str(),
-                  macDateIso(h.modifyDate.get()).c_str());
-    return text + std::string(" ") + fork(h.dataLength.get(), h.dataPacked.get(), h.dataMethod) +
-           fork(h.rsrcLength.get(), h.rsrcPacked.get(), h.rsrcMethod) +
-           (isEncryptedOrOptimised(h) ? "E " : "  ") + e.joinedPath() + "\n";
-}
-
-int runList(const std::string& path, bool json) {
+int listOne(const std::string& path, bool json, bool inArray, ListLayout layout) {
     std::unique_ptr<ArchiveInput> input;
     std::unique_ptr<HmpArchive> archive = openArchive(path, input);
-    if (!archive) return kExitProblem;
-    if (json) {
-        ordered_json doc;
-        doc["archive"] = path;
-        doc["archiveProblems"] = archive->problems();
-        doc["entries"] = ordered_json::array();
+    if (!archive) {
+        // The array of documents stays well formed.
+        if (inArray) out("  null");
+        return kExitProblem;
+    }
+    ListingTotals totals;
+    // Ctrl-C stops the listing at the next entry; what is listed stays well formed.
+    auto each = [&](auto&& show) {
         archive->walk([&](const EntryRef& e, WalkEvent event) {
-            if (event != WalkEvent::leaveFolder) doc["entries"].push_back(entryJson(e));
+            if (userAbort) return false;
+            if (event == WalkEvent::leaveFolder) return true;
+            gEntry = e.joinedPath();
+            totals.add(e);
+            show(e);
             return true;
         });
-        out(jsonText(doc));
-        return outcome(*archive, true);
+        gEntry.clear();
+    };
+    if (json) {
+        JsonDocument doc(inArray);
+        doc.field("archive", path);
+        doc.field("archiveProblems", archive->problems());
+        doc.beginArray("entries");
+        each([&](const EntryRef& e) { doc.element(entryJson(e)); });
+        doc.endArray();
+        ordered_json t;
+        t["files"] = totals.files;
+        t["folders"] = totals.folders;
+        t["expanded"] = totals.expanded;
+        t["packed"] = totals.packed;
+        doc.field("totals", t);
+        doc.end();
+        if (!inArray) out("\n");
+    } else {
+        out(listingHeading(layout));
+        each([&](const EntryRef& e) { out(listingLine(e, layout)); });
+        if (!userAbort) out(totalsLine(totals));
     }
-    out("Type Crea Flags  Created             Modified                 Data    Packed Method      "
-        "     Rsrc    Packed Method        Path\n");
-    archive->walk([&](const EntryRef& e, WalkEvent event) {
-        if (event != WalkEvent::leaveFolder) out(entryLine(e));
-        return true;
-    });
+    if (userAbort) {
+        err("interrupted");
+        return kExitInterrupted;
+    }
     return outcome(*archive, true);
 }
 
@@ -195,16 +284,54 @@ std::string checkLine(const ForkCheck& c) {
     return line;
 }
 
-int runTest(const std::string& path, bool json) {
+ordered_json checkJson(const ForkCheck& c) {
+    ordered_json f;
+    f["path"] = c.path;
+    f["fork"] = forkName(c.fork);
+    f["method"] = methodName(c.method);
+    f["length"] = c.length;
+    f["status"] = statusKey(c.result.status);
+    f["storedCrc"] = c.result.expected;
+    if (c.result.status == ForkStatus::sound || c.result.status == ForkStatus::crcMismatch)
+        f["decodedCrc"] = c.result.crc;
+    if (!c.result.message.empty()) f["message"] = c.result.message;
+    return f;
+}
+
+int testOne(const std::string& path, bool json, bool inArray) {
     std::unique_ptr<ArchiveInput> input;
     std::unique_ptr<HmpArchive> archive = openArchive(path, input);
-    if (!archive) return kExitProblem;
+    if (!archive) {
+        if (inArray) out("  null");
+        return kExitProblem;
+    }
     VerifyReport report;
     std::string error;
+    std::unique_ptr<JsonDocument> doc;
+    if (json) {
+        doc = std::make_unique<JsonDocument>(inArray);
+        doc->field("archive", path);
+        doc->beginArray("forks");
+    }
     auto tell = [&](const ForkCheck& c) {
-        if (!json && c.result.status != ForkStatus::sound) out(checkLine(c) + "\n");
+        gEntry = c.path;
+        if (doc) doc->element(checkJson(c));
+        else if (c.result.status != ForkStatus::sound) out(checkLine(c) + "\n");
     };
-    if (!verifyArchive(*archive, report, error, tell)) {
+    const bool ran = verifyArchive(*archive, report, error, tell);
+    gEntry.clear();
+    const bool sound = ran && report.damaged == 0 && archive->problems().empty();
+    if (doc) {
+        doc->endArray();
+        doc->field("sound", sound && !userAbort);
+        doc->field("files", report.files);
+        doc->field("forksTested", report.forksTested);
+        doc->field("damaged", report.damaged);
+        doc->field("archiveProblems", archive->problems());
+        doc->end();
+        if (!inArray) out("\n");
+    }
+    if (!ran) {
         err(error);
         return kExitProblem;
     }
@@ -212,42 +339,18 @@ int runTest(const std::string& path, bool json) {
         err("interrupted");
         return kExitInterrupted;
     }
-    const bool sound = report.damaged == 0 && archive->problems().empty();
-    if (json) {
-        ordered_json doc;
-        doc["archive"] = path;
-        doc["sound"] = sound;
-        doc["files"] = report.files;
-        doc["forksTested"] = report.forks.size();
-        doc["damaged"] = report.damaged;
-        doc["archiveProblems"] = archive->problems();
-        doc["forks"] = ordered_json::array();
-        for (const ForkCheck& c : report.forks) {
-            ordered_json f;
-            f["path"] = c.path;
-            f["fork"] = forkName(c.fork);
-            f["method"] = methodName(c.method);
-            f["length"] = c.length;
-            f["status"] = statusKey(c.result.status);
-            f["storedCrc"] = c.result.expected;
-            if (c.result.status == ForkStatus::sound || c.result.status == ForkStatus::crcMismatch)
-                f["decodedCrc"] = c.result.crc;
-            if (!c.result.message.empty()) f["message"] = c.result.message;
-            doc["forks"].push_back(f);
-        }
-        out(jsonText(doc));
-    } else {
+    if (!doc) {
         char text[160];
         if (sound)
-            std::snprintf(text, sizeof text, "%d files, %zu forks tested: all sound\n", report.files,
-                          report.forks.size());
+            std::snprintf(text, sizeof text, "%d files, %lld forks tested: all sound\n", report.files,
+                          static_cast<long long>(report.forksTested));
         else if (report.damaged > 0)
-            std::snprintf(text, sizeof text, "%d files, %zu forks tested: %d damaged\n", report.files,
-                          report.forks.size(), report.damaged);
+            std::snprintf(text, sizeof text, "%d files, %lld forks tested: %d damaged\n", report.files,
+                          static_cast<long long>(report.forksTested), report.damaged);
         else
             std::snprintf(text, sizeof text,
-                          "%d files, %zu forks tested: sound, but the archive is damaged\n",
-                          report.files, report.forks.size());
+                          "%d files, %lld forks tested: sound, but the archive is damaged\n",
+                          report.files, static_cast<long long>(report.forksTested));
         out(text);
     }
     return sound ? kExitOk : kExitProblem;
@@ -255,31 +358,114 @@ int runTest(const std::string& path, bool json) {
 
 // --- extract ----------------------------------------------------------------
 
-int runExtract(const std::string& path, const ExtractOptions& options, bool progress,
-               bool verbose) {
+struct ExtractSettings {
+    ExtractOptions options;
+    bool progress = false;
+    bool verbose = false;
+    bool json = false;
+    bool toStdout = false;
+};
+
+const char* outcomeKey(EntryOutcome::Status status) {
+    switch (status) {
+    case EntryOutcome::Status::written: return "written";
+    case EntryOutcome::Status::skipped: return "skipped";
+    case EntryOutcome::Status::damaged: return "damaged";
+    case EntryOutcome::Status::failed: return "failed";
+    }
+    return "unknown";
+}
+
+ordered_json outcomeJson(const EntryOutcome& o) {
+    ordered_json j;
+    j["path"] = o.path;
+    j["kind"] = o.folder ? "folder" : "file";
+    j["status"] = outcomeKey(o.status);
+    if (o.status == EntryOutcome::Status::damaged) j["kept"] = o.kept;
+    if (!o.writtenAs.empty()) j["writtenAs"] = o.writtenAs;
+    if (!o.folder) j["written"] = o.written;
+    if (!o.messages.empty()) j["messages"] = o.messages;
+    return j;
+}
+
+// The progress bar, moved by the decoders' writes within a fork as well as
+// by each finished file.
+struct Progress {
+    ProgressBar bar{[](const std::string& frame) { hostWriteStream(2, frame); }, hostTerminalColumns(2)};
+    bool drawing = false;
+    uint64_t base = 0;   // bytes of the files finished
+    uint64_t inFile = 0; // bytes the decoders wrote for the file at hand
+    std::string path;
+};
+Progress* gProgress = nullptr;
+void onDecodedBytes(int64_t count) {
+    if (!gProgress || !gProgress->drawing) return;
+    gProgress->inFile += static_cast<uint64_t>(count);
+    gProgress->bar.update(gProgress->base + gProgress->inFile, gProgress->path);
+}
+
+int extractOne(const std::string& path, const ExtractSettings& settings, const ExtractOptions& options,
+               bool inArray) {
     std::unique_ptr<ArchiveInput> input;
     std::unique_ptr<HmpArchive> archive = openArchive(path, input);
-    if (!archive) return kExitProblem;
-    ProgressBar bar([](const std::string& frame) { hostWriteStream(2, frame); },
-                    hostTerminalColumns(2));
-    bool drawing = false;
-    ExtractEvents events;
-    events.problem = [&](const std::string& line) {
-        if (drawing) bar.finish();
-        err(line);
+    if (!archive) {
+        if (inArray) out("  null");
+        return kExitProblem;
+    }
+    Progress progress;
+    gProgress = &progress;
+    std::unique_ptr<JsonDocument> doc;
+    if (settings.json) {
+        doc = std::make_unique<JsonDocument>(inArray);
+        doc->field("archive", path);
+        if (!settings.toStdout) doc->field("directory", options.dir);
+        doc->beginArray("entries");
+    }
+    // Lines for the terminal are printed above the bar, which is drawn again
+    // below them.
+    auto above = [&](const std::function<void()>& print) {
+        if (progress.drawing) progress.bar.above([&] {
+                print();
+                flushOut();
+            });
+        else print();
     };
-    if (verbose) events.extracted = [](const std::string& p) { out(p + "\n"); };
+    ExtractEvents events;
+    events.problem = [&](const std::string& line) { above([&] { err(line); }); };
+    if (settings.verbose && !settings.json && !settings.toStdout)
+        events.extracted = [&](const std::string& p) { above([&] { out(p + "\n"); }); };
+    if (doc) events.entry = [&](const EntryOutcome& o) { doc->element(outcomeJson(o)); };
     events.start = [&](uint64_t total) {
-        drawing = progressWanted(progress, hostIsTerminal(2), total);
-        if (drawing) bar.start(total);
+        progress.drawing = progressWanted(settings.progress, hostIsTerminal(2), total);
+        if (progress.drawing) progress.bar.start(total);
+    };
+    events.begins = [&](const std::string& shown) {
+        gEntry = shown;
+        progress.path = shown;
+        progress.inFile = 0;
     };
     events.progress = [&](uint64_t done, const std::string& shown) {
-        if (drawing) bar.update(done, shown);
+        progress.base = done;
+        progress.inFile = 0;
+        if (progress.drawing) progress.bar.update(done, shown);
     };
     ExtractReport report;
     std::string error;
-    const bool ran = extractArchive(*archive, options, events, report, error);
-    if (drawing) bar.finish();
+    const bool ran = settings.toStdout ? writeDataForks(*archive, options, events, report, error)
+                                       : extractArchive(*archive, options, events, report, error);
+    gEntry.clear();
+    if (progress.drawing) progress.bar.finish();
+    gProgress = nullptr;
+    if (doc) {
+        doc->endArray();
+        doc->field("files", report.files);
+        if (!settings.toStdout) doc->field("folders", report.folders);
+        doc->field("skipped", report.skipped);
+        doc->field("failed", report.failed);
+        doc->field("unmatched", report.unmatched);
+        doc->end();
+        if (!inArray) out("\n");
+    }
     if (!ran) {
         err(error);
         return kExitProblem;
@@ -292,27 +478,74 @@ int runExtract(const std::string& path, const ExtractOptions& options, bool prog
     return outcome(*archive, report.failed == 0 && report.unmatched.empty());
 }
 
+// The directory of one of several archives: its name less the extensions of
+// archives and wrappers, made unique among those of this run.
+std::string archiveFolderName(const std::string& archive, std::vector<std::string>& taken) {
+    std::string name = archive == "-" ? "standard input" : archive;
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (const char* ext : {".hmp", ".hqx", ".bin"}) {
+            const size_t n = std::strlen(ext);
+            if (name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0) {
+                name.erase(name.size() - n);
+                cut = true;
+            }
+        }
+    }
+    if (name.empty() || name == "." || name == "..") name = "archive";
+    std::string unique = name;
+    for (int n = 2; std::find(taken.begin(), taken.end(), unique) != taken.end(); ++n)
+        unique = name + " (" + std::to_string(n) + ")";
+    taken.push_back(unique);
+    return unique;
+}
+
+int runExtract(const std::vector<std::string>& archives, const ExtractSettings& settings) {
+    std::vector<std::string> taken;
+    return forEachArchive(archives, settings.json, false, [&](const std::string& path, bool inArray) {
+        ExtractOptions options = settings.options;
+        if (archives.size() > 1 && !settings.toStdout)
+            options.dir = settings.options.dir + "/" + archiveFolderName(path, taken);
+        return extractOne(path, settings, options, inArray);
+    });
+}
+
+// Extract's positional words: the first is an archive, and so is each
+// following one that is "-" or names a file that begins as an archive or a
+// wrapper does, up to the first that does not; the rest are patterns (a file
+// extracted before is no archive, so its name stays a pattern).
+void splitArchivesAndPatterns(std::vector<std::string>& words, std::vector<std::string>& patterns) {
+    size_t archives = words.empty() ? 0 : 1;
+    while (archives < words.size() && (words[archives] == "-" || looksLikeArchive(words[archives])))
+        ++archives;
+    patterns.assign(words.begin() + static_cast<std::ptrdiff_t>(archives), words.end());
+    words.resize(archives);
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"Lists, tests and extracts Hamper archives of Macintosh files.", "hmp"};
     app.set_version_flag("--version", "hmp 1.1");
     app.require_subcommand(1);
     app.fallthrough(false);
 
-    std::string archivePath;
+    std::vector<std::string> archives;
     bool json = false;
+    bool wide = false;
 
     CLI::App* list = app.add_subcommand("list", "List every entry with its Macintosh metadata");
     list->add_flag("--json", json, "Write the listing as JSON");
-    list->add_option("ARCHIVE", archivePath, "The archive")->required();
+    list->add_flag("-l,--long", wide, "Show every field (both dates, flags, each fork's method)");
+    list->add_option("ARCHIVE", archives, "The archives (- for standard input)")->required();
 
     CLI::App* test = app.add_subcommand("test", "Decode every fork and check its CRC");
     test->add_flag("--json", json, "Write the results as JSON");
-    test->add_option("ARCHIVE", archivePath, "The archive")->required();
+    test->add_option("ARCHIVE", archives, "The archives (- for standard input)")->required();
 
     CLI::App* extract = app.add_subcommand("extract", "Extract files with their original names");
-    ExtractOptions options;
-    bool progress = false;
-    bool verbose = false;
+    ExtractSettings settings;
+    ExtractOptions& options = settings.options;
     const std::map<std::string, ForkMode> forkModes{{"appledouble", ForkMode::appleDouble},
                                                     {"xattr", ForkMode::xattr},
                                                     {"macbinary", ForkMode::macBinary},
@@ -336,12 +569,29 @@ int run(int argc, char** argv) {
         ->type_name("WHEN");
     extract->add_flag("--keep-damaged", options.keepDamaged,
                       "Keep the output of a fork that fails its check");
-    extract->add_flag("--progress", progress,
+    extract->add_option("-x,--exclude", options.excludes,
+                        "Leave out the entries whose paths match PATTERN (repeatable)")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false); // one pattern an occurrence: the archives follow
+    extract->add_flag("-p,--to-stdout", settings.toStdout,
+                      "Write the selected files' data forks to standard output, nothing else");
+    extract->add_flag("--text", options.text.enabled,
+                      "Convert text files (type TEXT) from Mac Roman to UTF-8 and CR to LF");
+    bool crlf = false;
+    extract->add_flag("--crlf", crlf, "With --text: CR LF line ends instead of LF");
+    extract->add_option("--text-name", options.text.names,
+                        "With --text: also convert the files whose paths match PATTERN (repeatable)")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    extract->add_flag("--json", settings.json,
+                      "Report what became of every entry as JSON on standard output");
+    extract->add_flag("--progress", settings.progress,
                       "Draw a progress bar on standard error when it is a terminal");
-    extract->add_flag("-v,--verbose", verbose, "Print the path of every file written");
-    extract->add_option("ARCHIVE", archivePath, "The archive")->required();
-    extract->add_option("PATTERN", options.patterns,
-                        "Extract only the entries whose paths match these shell patterns");
+    extract->add_flag("-v,--verbose", settings.verbose, "Print the path of every file written");
+    extract->add_option("ARCHIVE", archives,
+                        "The archives (- for standard input), then shell patterns of the entries to "
+                        "extract")
+        ->required();
 
     try {
         app.parse(argc, argv);
@@ -355,12 +605,28 @@ int run(int argc, char** argv) {
         err(std::string(e.what()) + " (see hmp --help)");
         return kExitUsage;
     }
+    if (std::count(archives.begin(), archives.end(), "-") > 1) {
+        err("standard input can be read only once (see hmp --help)");
+        return kExitUsage;
+    }
 
-    if (list->parsed()) return runList(archivePath, json);
-    if (test->parsed()) return runTest(archivePath, json);
+    if (list->parsed())
+        return forEachArchive(archives, json, true, [&](const std::string& path, bool inArray) {
+            return listOne(path, json, inArray, wide ? ListLayout::wide : ListLayout::normal);
+        });
+    if (test->parsed())
+        return forEachArchive(archives, json, true,
+                              [&](const std::string& path, bool inArray) { return testOne(path, json, inArray); });
+    if (settings.toStdout && settings.json) {
+        err("--to-stdout and --json both want standard output (see hmp --help)");
+        return kExitUsage;
+    }
+    splitArchivesAndPatterns(archives, options.patterns);
+    if (crlf || !options.text.names.empty()) options.text.enabled = true;
+    options.text.crlf = crlf;
     options.forks = forkModes.at(forks);
     options.overwrite = overwriteModes.at(overwrite);
-    return runExtract(archivePath, options, progress, verbose);
+    return runExtract(archives, settings);
 }
 
 } // namespace
@@ -372,16 +638,23 @@ int main(int argc, char** argv) {
     errTrap = new ErrorTrap("hmp");
     catchInterrupts(onInterrupt);
     decodeStopRequested = stopRequested;
+    decodeWritten = onDecodedBytes;
     int code = kExitProblem;
     try {
         code = run(argc, argv);
     } catch (const ProgramExit& e) {
         err(oneLine(conTakeCaptured()));
         code = e.code ? e.code : kExitProblem;
+    } catch (const std::bad_alloc&) {
+        // Whatever held the memory is released by now.
+        err((gArchive.empty() ? "" : gArchive + ": ") + (gEntry.empty() ? "" : gEntry + ": ") +
+            "out of memory");
+        code = kExitProblem;
     } catch (const std::exception& e) {
         err(e.what());
         code = kExitProblem;
     }
+    flushOut();
     // What was printed must have arrived: a full disk or a closed pipe behind
     // standard output is a failure of the run.
     if (int e = hostCloseOutput()) {

@@ -105,9 +105,11 @@ const std::unordered_map<std::string, char>& macRomanBytes() {
 // bytes there are not well-formed UTF-8.
 size_t utf8Sequence(std::string_view s, size_t i, uint32_t& code) {
     const unsigned char lead = static_cast<unsigned char>(s[i]);
-    size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-             : lead >= 0xF0 && lead < 0xF5                     ? 4
-                                                                : 0;
+    size_t n = lead < 0x80                   ? 1
+               : lead >= 0xC2 && lead < 0xE0 ? 2
+               : lead >= 0xE0 && lead < 0xF0 ? 3
+               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                             : 0;
     if (n == 0 || i + n > s.size()) return 0;
     code = n == 1 ? lead : lead & (0x7F >> n);
     for (size_t k = 1; k < n; ++k) {

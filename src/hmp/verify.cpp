@@ -26,9 +26,9 @@ bool verifyArchive(HmpArchive& archive, VerifyReport& report, std::string& error
                             static_cast<int64_t>(length), archive.decodeFork(e.item, fork, sink)};
             // A fork cut short by Ctrl-C says nothing about the archive.
             if (check.result.interrupted) return false;
+            ++report.forksTested;
             if (check.result.status != ForkStatus::sound) ++report.damaged;
             if (tested) tested(check);
-            report.forks.push_back(std::move(check));
         }
         return true;
     });

@@ -19,11 +19,13 @@ struct ForkCheck {
 
 struct VerifyReport {
     int files = 0;
-    std::vector<ForkCheck> forks; // every fork that holds bytes, in catalogue order
-    int damaged = 0;              // forks whose status is not sound
+    int64_t forksTested = 0; // forks that hold bytes
+    int damaged = 0;         // forks whose status is not sound
 };
 
 // Runs the test. False, with `error`, only when no sink could be had at all.
-// `tested` (may be empty) is told of each fork as soon as it is checked.
+// `tested` (may be empty) is told of each fork as soon as it is checked, in
+// catalogue order; nothing is kept of it, so memory does not grow with the
+// number of forks.
 bool verifyArchive(HmpArchive& archive, VerifyReport& report, std::string& error,
                    const std::function<void(const ForkCheck&)>& tested = {});

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "archive/hmpfmt.h"
+#include "mac/hmpfmt.h"
 #include "mac/maclib.h"
 
 namespace {

@@ -194,3 +194,13 @@ void DOSResolveRelativePath(const char* text, std::string& out) {
     }
     out = normalise(w);
 }
+
+std::string programNameOf(const char* command) {
+    const char* start = command;
+    for (const char* p = command; *p; ++p)
+        if (isSep(*p) || *p == ':') start = p + 1;
+    std::string name = start;
+    size_t dot = name.find('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
+}

@@ -26,5 +26,9 @@ int16_t DOSMakeDirs(const char* path);
 // given a drive, made absolute against the current directory, "." and ".."
 // resolved. A ".." never climbs above the drive's root.
 void DOSResolveRelativePath(const char* text, std::string& out);
+// The file-name part of a command or path (the text after its last
+// backslash, slash or colon), cut at its first full stop: "./build/dehamper"
+// gives "dehamper".
+std::string programNameOf(const char* command);
 // Upper-cases the ASCII letters, leaving every other byte as it is.
 void toUpperAscii(std::string& text);

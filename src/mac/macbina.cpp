@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decompress/hmpdec.h"
+#include "foundation/file.h"
 #include "mac/maclib.h"
 #include "platform/dosio.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "archive/hmpfmt.h"
+#include "mac/hmpfmt.h"
 
 class ExtFile;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/hmpfmt.h"
+#include "mac/hmpfmt.h"
 #include "mac/macbina.h"
 #include "mac/maclib.h"
 

@@ -11,14 +11,10 @@ namespace {
 // Seconds from 1904-01-01 00:00 to 1970-01-01 00:00.
 constexpr uint32_t kMacTo1970 = 2082844800u;
 
-struct MacFields {
-    int year, month, day, hour, minute, second;
-};
+} // namespace
 
-// Calendar fields of a Mac date by plain Gregorian arithmetic: the date is a
-// wall-clock reading, so no time zone enters.
-MacFields macFields(uint32_t macDate) {
-    MacFields f{};
+MacDateFields macDateFields(uint32_t macDate) {
+    MacDateFields f{};
     uint32_t days = macDate / 86400;
     uint32_t rest = macDate % 86400;
     f.hour = static_cast<int>(rest / 3600);
@@ -38,6 +34,8 @@ MacFields macFields(uint32_t macDate) {
     return f;
 }
 
+namespace {
+
 // Characters allowed in a DOS name made from a Mac name (7-bit codes).
 bool validDosChar(unsigned char c) {
     if (c >= 0x80 || c <= 0x20) return false;
@@ -55,7 +53,7 @@ void cvtPascalToC(char* field) {
 }
 
 void cvtMacDateToString(uint32_t macDate, char* out) {
-    MacFields f = macFields(macDate);
+    MacDateFields f = macDateFields(macDate);
     // At most 15 characters for any 32-bit date (the year reaches 140).
     char text[48];
     std::snprintf(text, sizeof text, "%2d:%02d %2d/%2d/%02d", f.hour, f.minute, f.month, f.day,
@@ -88,7 +86,7 @@ int16_t setDate(const char* path, uint32_t macDate) {
 }
 
 int16_t setHandleDate(int16_t handle, uint32_t macDate) {
-    MacFields f = macFields(macDate);
+    MacDateFields f = macDateFields(macDate);
     // The stamp is truncated to the minute, but keeps the Mac date's own year:
     // a DOS year field would turn 1904 into 2032.
     return static_cast<int16_t>(dosSetFileTime(handle, f.year, f.month, f.day, f.hour, f.minute, 0));

@@ -23,6 +23,12 @@ void cvtPascalToC(char* field);
 // A Mac date is an unsigned count of seconds since 1904-01-01 00:00 of the
 // local wall clock of the Mac that stamped it, not an instant in a zone.
 
+// Calendar fields of a Mac date. Every year divisible by 4 within the range
+// is a leap year, so plain Gregorian arithmetic serves; no time zone enters.
+struct MacDateFields {
+    int year, month, day, hour, minute, second;
+};
+MacDateFields macDateFields(uint32_t macDate);
 // "%2d:%02d %2d/%2d/%02d": hour, minute, month, day, years since 1900.
 // `out` holds at least 16 characters.
 void cvtMacDateToString(uint32_t macDate, char* out);

@@ -50,3 +50,8 @@ std::string hostHandlePath(int handle) {
     }
     return "";
 }
+
+int hostRewind(int handle) {
+    if (::ftruncate(handle, 0) != 0 || ::lseek(handle, 0, SEEK_SET) != 0) return errno;
+    return 0;
+}

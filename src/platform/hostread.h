@@ -23,3 +23,5 @@ int64_t hostRead(int handle, void* bytes, size_t count, int& error);
 // A path that opens the file behind the handle (/proc/self/fd/N or
 // /dev/fd/N), or "" where the system has none.
 std::string hostHandlePath(int handle);
+// Empties the file and moves the handle to its start. 0 or the errno.
+int hostRewind(int handle);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 #include "platform/dosio.h"
 
 using hmpw::Entry;

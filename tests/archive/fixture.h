@@ -13,8 +13,6 @@
 #include "archive/filefold.h"
 #include "archive/hmpfile.h"
 #include "foundation/ordcllct.h"
-#include "driver/cmdline.h"
-#include "driver/driver.h"
 #include "hmparchive.h"
 #include "platform/console.h"
 #include "support/cwd.h"
@@ -46,16 +44,6 @@ class ArchiveTest : public ::testing::Test {
 protected:
     TempDir dir;
     ScopedCwd cwd{dir.path()};
-    std::vector<std::string> args{"dehamper", "-l", "test.hmp"};
-    std::vector<char*> argv;
-    std::unique_ptr<CmdLine> cmd;
-
-    void SetUp() override {
-        for (auto& a : args) argv.push_back(a.data());
-        cmd = std::make_unique<CmdLine>(static_cast<int16_t>(argv.size()), argv.data());
-        userCmdLine = cmd.get();
-    }
-    void TearDown() override { userCmdLine = nullptr; }
 
     void write(const hmpw::Archive& a, const std::string& name = "test.hmp") {
         hmpw::Bytes bytes;
@@ -66,7 +54,7 @@ protected:
 
     Opened open(const std::string& name = "test.hmp") {
         Opened r;
-        auto [out, code] = captureRun([&] { r.archive = std::make_unique<HamperFile>(name.c_str()); });
+        auto [out, code] = captureRun([&] { r.archive = std::make_unique<HamperFile>(name.c_str(), "dehamper"); });
         r.out = out;
         r.exitCode = code;
         return r;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "archive/hmpfile.h"
-#include "driver/cmdline.h"
 #include "platform/dosio.h"
 #include "support/run.h"
 
@@ -76,7 +75,7 @@ protected:
         std::filesystem::current_path(dir.path());
         cwd = dosCurrentDir();
         for (char& c : cwd) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-        h.cmdLine = &cmd;
+        h.settings = &cmd;
     }
     void TearDown() override { std::filesystem::current_path(old); }
     std::string path(const char* dosName, const char* dirText, const char* macName,
@@ -86,7 +85,7 @@ protected:
     TempDir dir;
     std::filesystem::path old;
     std::string cwd;
-    CmdLine cmd;
+    ArchiveSettings cmd;
     HamperFile h;
 };
 

@@ -2,10 +2,10 @@
 // catalogue.
 #include "fixture.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "archive/nested_listing.h"
+#include "platform/dosio.h"
 #include "platform/status.h"
 
 using hmpw::Entry;
@@ -83,7 +83,12 @@ TEST_F(ArchiveTest, IntegrityVerdictNamesTheArchiveAsGiven) {
               "The integrity of the archive \"test.hmp\" was verified successfully.\n");
 }
 
-TEST_F(ArchiveTest, TenThousandEntriesOpenAndListQuickly) {
+// The work of opening and listing grows with the archive, not faster: the
+// archive is read in windows, each about once for the headers in it and once
+// more after a seek past a fork, so the reads stay within three per window
+// (100 folders of 99 files; rereading per entry or per folder would take
+// tens of thousands).
+TEST_F(ArchiveTest, TenThousandEntriesOpenAndListInReadsProportionalToThem) {
     for (int version : {1, 2}) {
         hmpw::Archive a;
         a.version = version;
@@ -93,13 +98,14 @@ TEST_F(ArchiveTest, TenThousandEntriesOpenAndListQuickly) {
             a.entries.push_back(std::move(dir));
         }
         write(a);
-        auto start = std::chrono::steady_clock::now();
+        const uint64_t before = dosReadCalls();
         Opened o = open();
         ASSERT_TRUE(o.archive) << o.out;
         std::string out = listed(*o.archive, 1);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const uint64_t reads = dosReadCalls() - before;
         EXPECT_NE(out.find("10000 Items"), std::string::npos);
-        EXPECT_LT(seconds, 1.0) << "version " << version;
+        const uint64_t windows = readFileBytes("test.hmp").size() / File::kWindow + 1;
+        EXPECT_LE(reads, 3 * windows) << "version " << version << ": " << reads << " reads";
     }
 }
 

@@ -1,7 +1,6 @@
 // Support for the codec tests: deterministic fork contents for round trips
 // through the encoders and decoders (text with a realistic spread of repeats,
-// random bytes, every byte value), and a decoding run that also reports
-// whether the decoder refused its stream.
+// random bytes, every byte value); decoding runs through decodeFork.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 
 #include "encode.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/decode_harness.h"
 
 // Lines of words drawn from a fixed vocabulary, with numbers among them.
@@ -46,37 +46,4 @@ inline hmpw::Bytes testAllBytes(size_t size) {
     hmpw::Bytes out(size);
     for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>((i * 7 + i / 256) & 0xFF);
     return out;
-}
-
-inline uint16_t testCrc(const hmpw::Bytes& data) {
-    uint16_t crc = 0;
-    calcCRC16(data.data(), static_cast<uint32_t>(data.size()), &crc);
-    return crc;
-}
-
-struct CheckedDecode {
-    std::string out;
-    int16_t streamError = 0;
-};
-
-// Like decodeFork, and keeps the decoder's refusal flag.
-template <class Decoder>
-CheckedDecode decodeChecked(const std::string& stream, int32_t expandedSize) {
-    TempDir dir;
-    writeFileBytes(dir / "fork.bin", stream);
-    CheckedDecode r;
-    File in((dir / "fork.bin").c_str());
-    in.open(fmRead);
-    ExtFile out((dir / "out.bin").c_str());
-    out.open(fmCreate);
-    {
-        Decoder d(&in, &out, static_cast<int32_t>(stream.size()), expandedSize);
-        d.decompress();
-        d.flush();
-        r.streamError = d.streamError;
-    }
-    out.close();
-    in.close();
-    r.out = readFileBytes(dir / "out.bin");
-    return r;
 }

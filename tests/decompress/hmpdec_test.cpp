@@ -6,15 +6,10 @@
 
 #include "decompress/hmpdec.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/decode_harness.h"
 
 namespace {
-
-uint16_t crcOf(const std::string& s) {
-    uint16_t c = 0;
-    calcCRC16(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), &c);
-    return c;
-}
 
 // Copies every compressed byte through writeByte.
 class ByteCopy : public HmpDecompress {
@@ -58,10 +53,11 @@ TEST(HmpDecompressTest, TranslationInsertsLineFeedsButCrcCoversDecodedBytes) {
     DecodeResult pair = decodeFork<ByteCopy>("\r\n", 2, true);
     EXPECT_EQ(pair.out, "\r\n\n");
     // A CR that fills the output buffer: its LF opens the next buffer.
-    std::string data(8191, 'x');
+    const size_t fill = HmpDecompress::kOutBufSize - 1;
+    std::string data(fill, 'x');
     data += "\ry";
     DecodeResult edge = decodeFork<ByteCopy>(data, static_cast<int32_t>(data.size()), true);
-    EXPECT_EQ(edge.out, std::string(8191, 'x') + "\r\ny");
+    EXPECT_EQ(edge.out, std::string(fill, 'x') + "\r\ny");
     DecodeResult block = decodeFork<MixedCopy>("a\rb\rc", 5, true);
     EXPECT_EQ(block.out, "a\r\nb\r\nc");
     EXPECT_EQ(block.crc, crcOf("a\rb\rc"));

@@ -85,18 +85,32 @@ TEST(HmpDecompressWriteBytes, SameResultAsOneWriteBytePerByte) {
 TEST(HmpDecompressWriteBytes, StoredMethodCopiesAsByteByByteDoes) {
     // The stored decoder hands the first input buffer to writeBytes and reads
     // the rest in large chunks of its own; the length test must still cut the
-    // copy where single bytes would have been dropped, in either part.
+    // copy where single bytes would have been dropped, in every part, from
+    // wherever the fork starts.
     const std::string data = sample(200000);
-    for (int32_t expanded : {0, 5000, 8192, 9000, 70000, 199999, 200000}) {
-        for (bool translate : {false, true}) {
-            DecodeResult stored = decodeFork<HmpNoCompression>(data, expanded, translate);
-            DecodeResult single = decodeFork<ByteByByte>(data, expanded, translate);
-            SCOPED_TRACE(testing::Message() << "expanded " << expanded << " translate " << translate);
-            EXPECT_EQ(stored.out, single.out);
-            EXPECT_EQ(stored.crc, single.crc);
+    for (const std::string& prefix : {std::string(), std::string(4097, 'p')}) {
+        for (int32_t expanded : {0, 5000, 8192, 9000, 70000, 199999, 200000}) {
+            for (bool translate : {false, true}) {
+                DecodeResult stored = decodeFork<HmpNoCompression>(data, expanded, translate, prefix);
+                DecodeResult single = decodeFork<ByteByByte>(data, expanded, translate, prefix);
+                SCOPED_TRACE(testing::Message() << "expanded " << expanded << " translate "
+                                                << translate << " prefix " << prefix.size());
+                EXPECT_EQ(stored.out, single.out);
+                EXPECT_EQ(stored.crc, single.crc);
+            }
         }
     }
     EXPECT_EQ(decodeFork<HmpNoCompression>(data, 9000).out, data.substr(0, 9001));
+    // Across several chunks.
+    const std::string big = sample(2 * HmpDecompress::kCopyChunk + 8192 + 5);
+    for (int32_t expanded : {HmpDecompress::kCopyChunk, HmpDecompress::kCopyChunk + 8192 + 100,
+                             static_cast<int32_t>(big.size())}) {
+        SCOPED_TRACE(testing::Message() << "expanded " << expanded);
+        DecodeResult stored = decodeFork<HmpNoCompression>(big, expanded, false, "x");
+        DecodeResult single = decodeFork<ByteByByte>(big, expanded, false, "x");
+        EXPECT_EQ(stored.out, single.out);
+        EXPECT_EQ(stored.crc, single.crc);
+    }
 }
 
 } // namespace

@@ -17,8 +17,8 @@ struct HuffCase {
     int16_t refused = 0;
 };
 
-CheckedDecode decodeHuffman(const std::string& stream, int32_t expandedSize) {
-    return decodeChecked<HmpDecompressHuffman>(stream, expandedSize);
+DecodeResult decodeHuffman(const std::string& stream, int32_t expandedSize) {
+    return decodeFork<HmpDecompressHuffman>(stream, expandedSize);
 }
 
 TEST(HuffmanDecoder, HandBuiltStreamsAndRefusals) {
@@ -55,7 +55,7 @@ TEST(HuffmanDecoder, HandBuiltStreamsAndRefusals) {
     };
     for (const HuffCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const CheckedDecode r = decodeHuffman(c.stream, c.expandedSize);
+        const DecodeResult r = decodeHuffman(c.stream, c.expandedSize);
         EXPECT_EQ(r.streamError, c.refused);
         EXPECT_EQ(r.out, c.expected);
     }
@@ -82,7 +82,7 @@ TEST(HuffmanDecoder, LargestAndDeepestTreesAreAccepted) {
     // In the complete tree every code is the byte's own 8 bits.
     const std::string full = completeTree(8, next) + valueBits(0x00) + valueBits(0xFF) +
                              valueBits(0x5A);
-    CheckedDecode r = decodeHuffman(msbBits(full), 3);
+    DecodeResult r = decodeHuffman(msbBits(full), 3);
     EXPECT_EQ(r.streamError, 0);
     EXPECT_EQ(r.out, std::string("\x00\xFF\x5A", 3));
 
@@ -116,7 +116,7 @@ TEST(HuffmanCodec, RoundTrips) {
         const DecodeResult r = decodeFork<HmpDecompressHuffman>(
             std::string(z.begin(), z.end()), static_cast<int32_t>(data.size()));
         ASSERT_EQ(r.out, std::string(data.begin(), data.end()));
-        EXPECT_EQ(r.crc, testCrc(data));
+        EXPECT_EQ(r.crc, crcOf(data));
     }
 }
 

@@ -105,7 +105,7 @@ TEST(LzahDecode, DamagedStreamsEndAtTheExpectedLengthOrAreRefused) {
         const DecodeResult r = decodeLZAH(d, size);
         EXPECT_LE(r.out.size(), text.size());
         EXPECT_TRUE(r.streamError || r.out.size() == text.size());
-        EXPECT_NE(r.crc, testCrc(text));
+        EXPECT_NE(r.crc, crcOf(text));
     }
     // What was decoded before the cut is intact; the rest is not invented
     // out of the zero bits past the end.
@@ -127,7 +127,7 @@ TEST(LzahDecode, PromisedLengthBeyondTheDataIsRefusedQuickly) {
     const DecodeResult ok = decodeLZAH(toString(hmpw::encodeLZAH(text, {})),
                                        static_cast<int32_t>(text.size()));
     EXPECT_FALSE(ok.streamError);
-    EXPECT_EQ(ok.crc, testCrc(text));
+    EXPECT_EQ(ok.crc, crcOf(text));
 }
 
 struct TreeTables {

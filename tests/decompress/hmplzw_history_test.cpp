@@ -166,7 +166,7 @@ TEST(LzwHistory, StringsBeyondTheHistoryStillDecode) {
                                                         static_cast<int32_t>(data.size()));
     ASSERT_EQ(r.out.size(), data.size());
     EXPECT_TRUE(r.out == std::string(data.begin(), data.end()));
-    EXPECT_EQ(r.crc, testCrc(data));
+    EXPECT_EQ(r.crc, crcOf(data));
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST(LzwDecoder, RoundTripsThroughEveryWidthClearAndFreeze) {
             const DecodeResult r = decodeFork<HmpLZWDecompress>(
                 std::string(z.begin(), z.end()), static_cast<int32_t>(d.data.size()));
             ASSERT_EQ(r.out, std::string(d.data.begin(), d.data.end()));
-            EXPECT_EQ(r.crc, testCrc(d.data));
+            EXPECT_EQ(r.crc, crcOf(d.data));
         }
     }
 }
@@ -122,7 +122,7 @@ TEST(LzwDecoder, StringOutputKeepsByteOutputRules) {
     const DecodeResult translated =
         decodeFork<HmpLZWDecompress>(zs, static_cast<int32_t>(text.size()), true);
     EXPECT_EQ(translated.out, crlf);
-    EXPECT_EQ(translated.crc, testCrc(text));
+    EXPECT_EQ(translated.crc, crcOf(text));
 
     // Bytes beyond expandedSize + 1 are dropped, wherever a string ends.
     for (int32_t expected : {0, 1, 1000, 8191, 8192, 30001}) {
@@ -136,35 +136,15 @@ TEST(LzwDecoder, StringOutputKeepsByteOutputRules) {
 // defined, so entry 258 is made with itself as prefix, and naming it again
 // nests forever. The stack contents are written, then the run ends.
 TEST(LzwDecoder, CyclicDictionaryEndsWithTheStackError) {
-    const std::string stream = lzwCodes({0x41, 258, 258, 258});
-    TempDir dir;
-    writeFileBytes(dir / "fork.bin", stream);
-    conSetEmbedded(true);
-    int code = -1;
-    {
-        File in((dir / "fork.bin").c_str());
-        in.open(fmRead);
-        ExtFile out((dir / "out.bin").c_str());
-        out.open(fmCreate);
-        try {
-            HmpLZWDecompress d(&in, &out, static_cast<int32_t>(stream.size()), 100000);
-            d.decompress();
-        } catch (const ProgramExit& e) {
-            code = e.code;
-        }
-        out.close();
-        in.close();
-    }
-    const std::string printed = conTakeCaptured();
-    conSetEmbedded(false);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(printed.find("Fatal Error occured in file(Decompress 2) at line(145)"),
+    const DecodeResult r =
+        decodeForkUntilExit<HmpLZWDecompress>(lzwCodes({0x41, 258, 258, 258}), 100000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.printed.find("Fatal Error occured in file(Decompress 2) at line(145)"),
               std::string::npos)
-        << printed;
+        << r.printed;
     // "A", "AA", "\0\0A", then the whole stack of zero suffixes.
-    const std::string out = readFileBytes(dir / "out.bin");
-    EXPECT_EQ(out.size(), 6u + HmpLZWDecompress::kStackBytes);
-    EXPECT_EQ(out.substr(0, 6), std::string("AAA\0\0A", 6));
+    EXPECT_EQ(r.out.size(), 6u + HmpLZWDecompress::kStackBytes);
+    EXPECT_EQ(r.out.substr(0, 6), std::string("AAA\0\0A", 6));
 }
 
 } // namespace

@@ -37,8 +37,8 @@ private:
     int highest_ = 255;
 };
 
-CheckedDecode decodeMW(const std::string& stream, int32_t expandedSize) {
-    return decodeChecked<HmpMWDecompress>(stream, expandedSize);
+DecodeResult decodeMW(const std::string& stream, int32_t expandedSize) {
+    return decodeFork<HmpMWDecompress>(stream, expandedSize);
 }
 
 std::string codes9(std::initializer_list<uint32_t> codes) { return packCodes(codes, 9); }
@@ -104,7 +104,7 @@ std::vector<MwCase> handCases() {
 TEST(MwDecoder, HandBuiltStreams) {
     for (const MwCase& c : handCases()) {
         SCOPED_TRACE(c.name);
-        const CheckedDecode r = decodeMW(c.stream, static_cast<int32_t>(c.expected.size() + 100));
+        const DecodeResult r = decodeMW(c.stream, static_cast<int32_t>(c.expected.size() + 100));
         EXPECT_EQ(r.streamError, 0);
         EXPECT_EQ(r.out, c.expected);
     }
@@ -149,7 +149,7 @@ DeepChain deepChain(int deepest) {
 
 TEST(MwDecoder, ExpansionDepthIsBoundedByTheStack) {
     const DeepChain fits = deepChain(HmpMWDecompress::kStackEntries);
-    CheckedDecode r = decodeMW(fits.stream, static_cast<int32_t>(fits.complete.size()));
+    DecodeResult r = decodeMW(fits.stream, static_cast<int32_t>(fits.complete.size()));
     EXPECT_EQ(r.streamError, 0);
     EXPECT_TRUE(r.out == fits.complete) << "output of " << r.out.size() << " bytes differs";
 
@@ -167,7 +167,7 @@ TEST(MwDecoder, DoublingStringsEndAtTheExpectedLength) {
     s.literalStart('a');
     s.entryCode('a');
     for (int i = 0; i < 80; ++i) s.entryCode(static_cast<uint32_t>(s.highest()));
-    const CheckedDecode r = decodeMW(s.bytes(), 5000);
+    const DecodeResult r = decodeMW(s.bytes(), 5000);
     EXPECT_EQ(r.out, std::string(5001, 'a'));
 }
 
@@ -187,7 +187,7 @@ TEST(MwCodec, RoundTripsFillingAndResettingTheDictionary) {
             const DecodeResult r = decodeFork<HmpMWDecompress>(
                 std::string(z.begin(), z.end()), static_cast<int32_t>(bytes.size()));
             ASSERT_EQ(r.out, std::string(bytes.begin(), bytes.end()));
-            EXPECT_EQ(r.crc, testCrc(bytes));
+            EXPECT_EQ(r.crc, crcOf(bytes));
         }
     }
 }

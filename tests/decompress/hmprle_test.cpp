@@ -6,15 +6,10 @@
 #include "decompress/hmpnone.h"
 #include "decompress/hmprle.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/decode_harness.h"
 
 namespace {
-
-uint16_t crcOf(const std::string& s) {
-    uint16_t crc = 0;
-    calcCRC16(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), &crc);
-    return crc;
-}
 
 std::string bytes(std::initializer_list<int> list) {
     std::string s;

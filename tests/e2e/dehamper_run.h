@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hmparchive.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 class DehamperRun : public ::testing::Test {
@@ -17,7 +18,7 @@ protected:
     void SetUp() override {
         work = dir / "work";
         std::filesystem::create_directories(work);
-        workDos = dosForm(work);
+        workDos = upperDosForm(work);
     }
     void build(const hmpw::Archive& a, const std::string& name = "ARC.hmp") {
         hmpw::Bytes bytes;

@@ -15,6 +15,7 @@
 
 #include "e2e/dehamper_run.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/run.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +25,6 @@ using hmpw::makeFile;
 using hmpw::makeFolder;
 
 namespace {
-
-uint16_t crcOf(const std::string& s) {
-    uint16_t crc = 0;
-    calcCRC16(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), &crc);
-    return crc;
-}
 
 // The instant whose local fields are the date's, truncated to the minute.
 time_t stampOf(int year, int month, int day, int hour, int minute) {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "archive/hmpfmt.h"
+#include "mac/hmpfmt.h"
 #include "hmp/appledouble.h"
 
 namespace {

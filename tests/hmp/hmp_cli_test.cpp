@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "hmparchive.h"
+#include "support/attributes.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -162,18 +163,6 @@ TEST(HmpExtract, NoSidecarForAFileWithoutForkOrFinderInfo) {
     RunResult r = hmp({"extract", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(listFilesRecursive(out), std::vector<std::string>{"plain"});
-}
-
-// Whether the file system under `dir` keeps user attributes.
-bool userAttributesWork(const std::string& dir, std::string& why) {
-    const std::string probe = dir + "/probe";
-    writeFileBytes(probe, "");
-    int rc = setxattr(probe.c_str(), "user.hmp.probe", "1", 1, 0);
-    why = rc == 0 ? "" : std::string("the file system of the temporary directory keeps no user "
-                                     "attributes: ") +
-                             std::strerror(errno);
-    unlink(probe.c_str());
-    return rc == 0;
 }
 
 std::string attribute(const std::string& path, const char* name) {
@@ -483,28 +472,39 @@ TEST(HmpList, JsonForAnArchiveWhoseFileNameIsNotUtf8) {
     }
 }
 
-TEST(HmpList, TextListsEveryEntryWithItsPath) {
+TEST(HmpList, TextListsEveryEntryWithItsPathAndTotals) {
     TempDir t;
     Archive a;
     a.entries = {makeFolder("Docs", {bothForks()})};
-    RunResult r = hmp({"list", writeArchive(t, a)});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    // Header, folder line, file line.
-    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
-    EXPECT_NE(r.out.find("  Docs/\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("TEXT ttxt 0x2104 1990-01-02T03:04:05 1993-06-15T09:05:07        17        17 stored"),
-              std::string::npos)
-        << r.out;
-    // The paths of folders and files stand in the header's Path column.
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(r.out.substr(at, end - at));
-    ASSERT_EQ(lines.size(), 3u);
-    const size_t column = lines[0].find("Path");
-    ASSERT_NE(column, std::string::npos) << lines[0];
-    EXPECT_EQ(lines[0].substr(column), "Path");
-    EXPECT_EQ(lines[1].substr(column), "Docs/") << r.out;
-    EXPECT_EQ(lines[2].substr(column), "Docs/Letter \xC3\xA9") << r.out;
+    const std::string archive = writeArchive(t, a);
+    const struct {
+        std::vector<std::string> options;
+        std::string fileLine; // the start of the file's line
+        size_t pathColumn;
+    } layouts[] = {
+        // Fits 100 columns whatever the numbers (10 digits each).
+        {{}, "TEXT ttxt         17        303         25    8% 1993-06-15 09:05   ", 68},
+        {{"-l"}, "TEXT ttxt 0x2104 1990-01-02T03:04:05 1993-06-15T09:05:07        17        17 stored", 123},
+    };
+    for (const auto& layout : layouts) {
+        std::vector<std::string> args{"list"};
+        args.insert(args.end(), layout.options.begin(), layout.options.end());
+        args.push_back(archive);
+        RunResult r = hmp(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(r.out.substr(at, end - at));
+        // Header, folder line, file line, totals.
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        EXPECT_EQ(lines[2].rfind(layout.fileLine, 0), 0u) << r.out;
+        // The paths of folders and files stand in the header's Path column.
+        EXPECT_EQ(lines[0].find("Path"), layout.pathColumn) << lines[0];
+        EXPECT_EQ(lines[0].substr(layout.pathColumn), "Path");
+        EXPECT_EQ(lines[1].substr(layout.pathColumn), "Docs/") << r.out;
+        EXPECT_EQ(lines[2].substr(layout.pathColumn), "Docs/Letter \xC3\xA9") << r.out;
+        EXPECT_EQ(lines[3], "1 file, 1 folder: 320 bytes, packed to 25 (8%)");
+    }
 }
 
 // --- selection and existing files -------------------------------------------------

@@ -4,8 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hmparchive.h"
-#include "support/run.h"
+#include "hmp/hmp_run.h"
 #include "wrap_encode.h"
 
 using namespace hmpw;
@@ -13,12 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-RunResult hmp(const std::vector<std::string>& args, const std::string& input = "") {
-    RunOptions o;
-    o.stdinData = input;
-    o.closeStdin = input.empty();
-    return runProgram(HMP_BIN, args, o);
-}
+RunResult hmp(const std::vector<std::string>& args, const std::string& input = "") { return runHmp(args, input); }
 
 Bytes sampleArchive() {
     Archive a;

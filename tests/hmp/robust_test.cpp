@@ -19,6 +19,7 @@
 
 #include "hmparchive.h"
 #include "mac/maclib.h"
+#include "support/crc.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -44,6 +45,13 @@ RunResult hmpUnder(const std::string& setup, const std::vector<std::string>& arg
     return runProgram("/bin/sh", sh, o);
 }
 
+// "prefix" followed by the number (g++ 12 warns falsely on "..." + to_string).
+std::string numbered(const char* prefix, uint64_t n) {
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
+}
+
 Bytes archiveBytes(const Archive& a) {
     Bytes bytes;
     std::string err;
@@ -60,17 +68,6 @@ std::string save(const TempDir& dir, const Archive& a, const std::string& name =
 Entry withRsrc(Entry e, const std::string& rsrc) {
     e.rsrc.content = toBytes(rsrc);
     return e;
-}
-
-uint16_t crcOfRun(uint8_t byte, uint64_t count) {
-    std::vector<uint8_t> block(1 << 20, byte);
-    uint16_t crc = 0;
-    for (uint64_t left = count; left > 0;) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, block.size()));
-        calcCRC16(block.data(), n, &crc);
-        left -= n;
-    }
-    return crc;
 }
 
 // A run-length fork of `length` bytes 'b', stored as one literal and escapes
@@ -172,6 +169,33 @@ TEST(HmpUnit, AFailedForkReplacesNothingAndLeavesNothing) {
     EXPECT_EQ(readFileBytes(kept + "/doc"), std::string(90000, 'x'));
 }
 
+// When the partial output cannot be removed, hmp says so and where it is,
+// rather than that it was not kept. (An append-only directory takes new
+// files but lets none go.)
+TEST(HmpUnit, AFailedRemovalIsSaid) {
+    TempDir t;
+    Archive a;
+    a.entries = {[] {
+        Entry e = makeFile("bad", "abc");
+        e.data.crc = 0x1234;
+        return e;
+    }()};
+    const std::string archive = save(t, a);
+    const std::string out = t / "out";
+    mkdir(out.c_str(), 0777);
+    const std::string quoted = "'" + out + "'";
+    if (std::system(("chattr +a " + quoted + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no append-only directories here";
+    RunResult r = hmp({"extract", "--forks=none", "-C", out, archive});
+    const std::vector<std::string> left = entriesIn(out);
+    EXPECT_EQ(std::system(("chattr -a " + quoted).c_str()), 0);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(r.err, "hmp: bad: the partial output " + left[0] +
+                         " could not be removed: Operation not permitted\n"
+                         "hmp: bad: data fork: CRC mismatch\n");
+}
+
 // A stream that decodes to more than its fork's length keeps, when kept,
 // the fork's length and not the byte beyond it that showed the surplus.
 TEST(HmpUnit, KeptDamagedForkHoldsNoByteBeyondItsLength) {
@@ -209,10 +233,22 @@ TEST(HmpNames, EntriesThatComeOutUnderOneNameAreAllWritten) {
         EXPECT_EQ(readFileBytes(out + "/_"), "empty");
         EXPECT_EQ(readFileBytes(out + "/_ (2)"), "underscore");
     }
+    // The JSON report gives both names of the entry that moved.
+    RunResult r = hmp({"extract", "--json", "--forks=none", "-C", t / "json", archive});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    ASSERT_EQ(doc["entries"].size(), 6u);
+    EXPECT_EQ(doc["entries"][0]["path"], "a:b");
+    EXPECT_FALSE(doc["entries"][0].contains("writtenAs"));
+    EXPECT_EQ(doc["entries"][1]["path"], "a:b");
+    EXPECT_EQ(doc["entries"][1]["writtenAs"], "a:b (2)");
+    EXPECT_EQ(doc["entries"][3]["writtenAs"], "_ (2)");
+
     // With companions: the archived "._x" meets x's own, so the entry that
     // comes later moves, companion and all.
     const std::string out = t / "ad";
-    RunResult r = hmp({"extract", "-C", out, archive});
+    r = hmp({"extract", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("hmp: ._x: another entry of the archive was written under this name; "
                          "written as ._x (2)\n"),
@@ -259,7 +295,7 @@ TEST(HmpSignals, StopInsideALargeForkAndLeaveNothing) {
     a.entries = {e, makeFile("after", "never reached")};
     const std::string archive = save(t, a);
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
-        const std::string out = t / ("o" + std::to_string(signo));
+        const std::string out = t / numbered("o", signo);
         mkdir(out.c_str(), 0777);
         const std::string errPath = t / "err";
         pid_t pid = spawn({"extract", "-C", out, archive}, errPath);
@@ -275,6 +311,44 @@ TEST(HmpSignals, StopInsideALargeForkAndLeaveNothing) {
         EXPECT_EQ(readFileBytes(errPath), "hmp: big: data fork: interrupted, not kept\nhmp: interrupted\n");
         EXPECT_EQ(entriesIn(out), std::vector<std::string>{}) << signo;
     }
+}
+
+// A second signal ends the run at once, whatever it is waiting for: here a
+// read of standard input that the first one does not end.
+TEST(HmpSignals, ASecondSignalEndsAtOnce) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(HMP_BIN), const_cast<char*>("list"), const_cast<char*>("-"),
+                    nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, HMP_BIN, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    ASSERT_EQ(write(in[1], "HMP!", 4), 4); // it is reading now
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGINT);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 500 && done == 0; ++i) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(in[1]);
+    ASSERT_EQ(done, pid) << "still running with its input open";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
 // A write past `ulimit -f` fails like any write (the signal does not end the
@@ -442,14 +516,14 @@ TEST(HmpCatalogue, ADamagedHeaderCostsOnlyItsEntry) {
         Archive a;
         a.version = c.version;
         a.entries = c.entries;
-        const std::string archive = save(t, a, "d" + std::to_string(n) + ".hmp");
+        const std::string archive = save(t, a, numbered("d", n) + ".hmp");
         RunResult r;
         EXPECT_EQ(listedPaths(archive, r), c.listed) << c.label << r.err;
         EXPECT_EQ(r.exitCode, 1) << c.label;
         EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.label << r.err;
         r = hmp({"test", archive});
         EXPECT_EQ(r.exitCode, 1) << c.label;
-        const std::string out = t / ("x" + std::to_string(n++));
+        const std::string out = t / numbered("x", n++);
         r = hmp({"extract", "--forks=none", "-C", out, archive});
         EXPECT_EQ(r.exitCode, 1) << c.label;
         EXPECT_EQ(listFilesRecursive(out).size(), c.listed.size() - (c.version > 1 ? 1 : 0))
@@ -467,7 +541,7 @@ TEST(HmpCatalogue, ShortArchivesFail) {
     const std::string first = "the archive is cut short: its header records " +
                               std::to_string(whole.size()) + " bytes, the file holds ";
     for (size_t keep : {size_t{22}, size_t{22 + 112 + 5}, whole.size() - 1}) {
-        const std::string path = t / ("cut" + std::to_string(keep) + ".hmp");
+        const std::string path = t / (numbered("cut", keep) + ".hmp");
         ASSERT_TRUE(writeBytes(path, Bytes(whole.begin(), whole.begin() + keep)));
         RunResult r;
         const std::vector<std::string> listed = listedPaths(path, r);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "hmparchive.h"
+#include "support/attributes.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -17,7 +18,8 @@ using namespace hmpw;
 namespace {
 
 // Every entry, breadth first.
-template <class Visit> void forEachEntry(std::vector<Entry>& entries, Visit visit) {
+template <class Visit>
+void forEachEntry(std::vector<Entry>& entries, Visit visit) {
     std::vector<Entry*> all;
     for (Entry& e : entries) all.push_back(&e);
     for (size_t i = 0; i < all.size(); ++i) {
@@ -66,21 +68,13 @@ std::vector<std::string> topLevel(const std::string& dir) {
     return names;
 }
 
-bool userAttributesWork(const std::string& dir) {
-    const std::string probe = dir + "/probe";
-    writeFileBytes(probe, "");
-    int rc = setxattr(probe.c_str(), "user.hmpwrite.probe", "1", 1, 0);
-    unlink(probe.c_str());
-    return rc == 0;
-}
-
 class RoundTrip : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
     TempDir t;
     const std::string layout = GetParam();
-    if (layout == "xattr" && !userAttributesWork(t.path()))
-        GTEST_SKIP() << "the temporary directory keeps no user attributes";
+    std::string why;
+    if (layout == "xattr" && !userAttributesWork(t.path(), why)) GTEST_SKIP() << why;
     Archive a = original(layout == "macbinary");
     if (layout == "none") {
         // Data forks alone: the types are the writer's guess, and no flags.
@@ -97,7 +91,8 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
 
     RunOptions o;
     o.closeStdin = true;
-    RunResult x = runProgram(HMP_BIN, {"extract", "--forks=" + layout, "-C", t / "out", t / "a.hmp"}, o);
+    RunResult x =
+        runProgram(HMP_BIN, {"extract", "--forks=" + layout, "-C", t / "out", t / "a.hmp"}, o);
     ASSERT_EQ(x.exitCode, 0) << x.err;
     std::vector<std::string> args{"-o", t / "back.hmp"};
     for (const std::string& p : topLevel(t / "out")) args.push_back(p);
@@ -108,6 +103,7 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
         << "hmp list shows where they differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip, ::testing::Values("appledouble", "xattr", "macbinary", "none"));
+INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip,
+                         ::testing::Values("appledouble", "xattr", "macbinary", "none"));
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mac/maclib.h"
+#include "support/crc.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ std::vector<uint8_t> noise(size_t n, uint32_t seed) {
     std::vector<uint8_t> v(n);
     for (uint8_t& b : v) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
     return v;
-}
-
-uint16_t crcOf(const char* s) {
-    uint16_t crc = 0;
-    calcCRC16(reinterpret_cast<const uint8_t*>(s), static_cast<uint32_t>(std::strlen(s)), &crc);
-    return crc;
 }
 
 TEST(Crc16, KnownValues) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <vector>
 
 #include "hmparchive.h"
 #include "mac/maclib.h"
@@ -114,5 +115,26 @@ TEST(MacNames, PascalToC) {
         std::memcpy(field, c.field.data(), c.field.size());
         cvtPascalToC(field);
         EXPECT_EQ(std::string(field), c.name);
+    }
+}
+
+TEST(MacDate, CalendarFieldsAtTheEndsAndLeapDays) {
+    const struct {
+        uint32_t date;
+        MacDateFields want;
+    } cases[] = {
+        {0, {1904, 1, 1, 0, 0, 0}},
+        {59 * 86400, {1904, 2, 29, 0, 0, 0}},
+        {2082844800u, {1970, 1, 1, 0, 0, 0}},
+        {3029529599u, {1999, 12, 31, 23, 59, 59}},
+        {3034627200u, {2000, 2, 29, 0, 0, 0}},
+        {0xFFFFFFFFu, {2040, 2, 6, 6, 28, 15}},
+    };
+    for (const auto& c : cases) {
+        const MacDateFields f = macDateFields(c.date);
+        EXPECT_EQ(std::vector<int>({f.year, f.month, f.day, f.hour, f.minute, f.second}),
+                  std::vector<int>({c.want.year, c.want.month, c.want.day, c.want.hour,
+                                    c.want.minute, c.want.second}))
+            << c.date;
     }
 }

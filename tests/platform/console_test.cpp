@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include "platform/console.h"
-#include "platform/signals.h"
-#include "platform/status.h"
 
 namespace {
 
@@ -34,19 +30,6 @@ TEST(ConsoleTest, ControlBytesOfNamesAreShownAsQuestionMarks) {
     conPrintf("Dehampering \"%s\"\tdone\n", "a\x1b[2Jb\rc\x7f");
     conSetEmbedded(false);
     EXPECT_EQ(conTakeCaptured(), "Dehampering \"a?[2Jb?c?\"\tdone\n");
-}
-
-volatile std::sig_atomic_t gSeen = 0;
-
-TEST(SignalsTest, CtrlCOnlyCallsTheHandlerAndIsRestored) {
-    catchCtrlC([] { gSeen = 1; });
-    std::raise(SIGINT);
-    EXPECT_EQ(gSeen, 1);
-    restoreCtrlC();
-    restoreCtrlC(); // a second restore does nothing
-    struct sigaction now {};
-    sigaction(SIGINT, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 } // namespace

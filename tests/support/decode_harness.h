@@ -7,19 +7,24 @@
 #include <string>
 
 #include "decompress/hmpdec.h"
+#include "platform/console.h"
 #include "support/run.h"
 
 struct DecodeResult {
     std::string out;
     uint16_t crc = 0;
-    int16_t streamError = 0;
+    int16_t streamError = 0; // the decoder refused its stream
+    // decodeForkUntilExit only: the exit code when the library ended the run
+    // (-1 when it did not), and what it printed.
+    int exitCode = -1;
+    std::string printed;
 };
 
-// `prefix` bytes stand in front of the fork in the archive file, so a test can
-// check that decoding starts at the archive's logical position.
+namespace decode_harness {
+
 template <class Decoder>
-DecodeResult decodeFork(const std::string& compressed, int32_t expandedSize,
-                        bool translateCR = false, const std::string& prefix = "") {
+DecodeResult run(const std::string& compressed, int32_t expandedSize, bool translateCR,
+                 const std::string& prefix) {
     TempDir dir;
     const std::string inPath = dir / "fork.bin";
     const std::string outPath = dir / "out.bin";
@@ -30,16 +35,40 @@ DecodeResult decodeFork(const std::string& compressed, int32_t expandedSize,
     in.at(static_cast<int32_t>(prefix.size()));
     ExtFile out(outPath.c_str());
     out.open(fmCreate);
-    {
+    try {
         Decoder d(&in, &out, static_cast<int32_t>(compressed.size()), expandedSize);
         d.translateCR = translateCR ? 1 : 0;
         d.decompress();
         d.flush();
         r.crc = d.crc;
         r.streamError = d.streamError;
+    } catch (const ProgramExit& e) { // only in the console's embedded mode
+        r.exitCode = e.code;
     }
     out.close();
     in.close();
     r.out = readFileBytes(outPath);
+    return r;
+}
+
+} // namespace decode_harness
+
+// `prefix` bytes stand in front of the fork in the archive file, so a test can
+// check that decoding starts at the archive's logical position.
+template <class Decoder>
+DecodeResult decodeFork(const std::string& compressed, int32_t expandedSize,
+                        bool translateCR = false, const std::string& prefix = "") {
+    return decode_harness::run<Decoder>(compressed, expandedSize, translateCR, prefix);
+}
+
+// For a stream the library gives up on: the console runs embedded, so the
+// end of the run arrives in exitCode and printed, and out holds what was
+// written by then.
+template <class Decoder>
+DecodeResult decodeForkUntilExit(const std::string& compressed, int32_t expandedSize) {
+    conSetEmbedded(true);
+    DecodeResult r = decode_harness::run<Decoder>(compressed, expandedSize, false, "");
+    r.printed = conTakeCaptured();
+    conSetEmbedded(false);
     return r;
 }

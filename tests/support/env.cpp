@@ -2,7 +2,7 @@
 // it at start-up, so library code that reports fatal errors can run in-process.
 #include <gtest/gtest.h>
 
-#include "driver/error.h"
+#include "foundation/error.h"
 
 namespace {
 

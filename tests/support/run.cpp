@@ -181,15 +181,6 @@ std::vector<std::string> listFilesRecursive(const std::string& root) {
     return out;
 }
 
-std::string dosForm(const std::string& posix) {
-    std::string s = "C:" + posix;
-    for (char& c : s) {
-        if (c == '/') c = '\\';
-        else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return s;
-}
-
 int openChain(const std::string& dir, const char* name, int depth) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < depth && fd >= 0; ++i) {

@@ -53,10 +53,6 @@ bool fileExists(const std::string& path);
 // Every regular file below `root`, as paths relative to it, sorted.
 std::vector<std::string> listFilesRecursive(const std::string& root);
 
-// The DOS form in which dehamper prints a POSIX path: "C:", then the path
-// with each "/" as "\" and its letters upper-cased.
-std::string dosForm(const std::string& posix);
-
 // Chains of folders too deep for their paths to be named at once.
 // The handle of the directory `depth` levels below `dir`, each level called
 // `name`, reached one level at a time; -1 when the chain is shorter.

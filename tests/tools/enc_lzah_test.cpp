@@ -25,7 +25,7 @@ void expectRoundTrip(const Bytes& data, hmpw::LzahStats* stats = nullptr) {
                                                          static_cast<int32_t>(data.size()));
     ASSERT_EQ(r.out.size(), data.size());
     EXPECT_TRUE(r.out == std::string(data.begin(), data.end())) << "decoded bytes differ";
-    EXPECT_EQ(r.crc, testCrc(data));
+    EXPECT_EQ(r.crc, crcOf(data));
 }
 
 TEST(EncodeLzah, RoundTrips) {

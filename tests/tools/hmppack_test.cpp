@@ -11,14 +11,17 @@
 
 #include "hmparchive.h"
 #include "hmppack.h"
-#include "wrap_encode.h"
+#include "support/attributes.h"
 #include "support/run.h"
+#include "wrap_encode.h"
 
 using namespace hmpw;
 
 namespace {
 
-std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string be32(uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
 
 // An AppleDouble file (version 2) with the given entries, in order.
 std::string appleDouble(const std::vector<std::pair<uint32_t, std::string>>& entries) {
@@ -67,14 +70,6 @@ Entry folder(const std::string& name, std::vector<Entry> children) {
     return e;
 }
 
-bool userAttributesWork(const std::string& dir) {
-    const std::string probe = dir + "/probe";
-    writeFileBytes(probe, "");
-    int rc = setxattr(probe.c_str(), "user.hmpwrite.probe", "1", 1, 0);
-    unlink(probe.c_str());
-    return rc == 0;
-}
-
 class Pack : public ::testing::Test {
 protected:
     TempDir dir;
@@ -104,12 +99,13 @@ protected:
 TEST_F(Pack, NamesFromUtf8PathsBecomeMacRoman) {
     mkdirs({"d"});
     writeFileBytes(dir / "d/Caf\xC3\xA9.txt", "t");
-    writeFileBytes(dir / "d/a:b \xE2\x80\xA2", "b");      // ":" stood for "/", then a bullet
-    writeFileBytes(dir / "d/Icon\xE2\x90\x8D", "");        // CR as its control picture
+    writeFileBytes(dir / "d/a:b \xE2\x80\xA2", "b"); // ":" stood for "/", then a bullet
+    writeFileBytes(dir / "d/Icon\xE2\x90\x8D", "");  // CR as its control picture
     stampAll({"d/Caf\xC3\xA9.txt", "d/a:b \xE2\x80\xA2", "d/Icon\xE2\x90\x8D", "d"});
     RunResult r = pack({"--forks=none", dir / "d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    expectArchive({folder("d", {file("Caf\x8e.txt", "t", "TEXT"), file("Icon\r", ""), file("a/b \xA5", "b")})});
+    expectArchive({folder(
+        "d", {file("Caf\x8e.txt", "t", "TEXT"), file("Icon\r", ""), file("a/b \xA5", "b")})});
 
     for (const char* bad : {"\xE5\x90\x8D", "e\xCC\x81"}) {
         writeFileBytes(dir / bad, "x");
@@ -132,7 +128,9 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
     mkdirs({"d", "d/sub"});
     const int32_t created = 3600; // 2000-01-01 01:00 UTC
     writeFileBytes(dir / "d/x", "data");
-    writeFileBytes(dir / "d/._x", appleDouble({{9, finderInfo("APPLDoug", 0x2100)}, {2, "RSRC"}, {8, dates(created)}}));
+    writeFileBytes(
+        dir / "d/._x",
+        appleDouble({{9, finderInfo("APPLDoug", 0x2100)}, {2, "RSRC"}, {8, dates(created)}}));
     // What today's Macs write: more behind the Finder info, version 1 layouts.
     std::string v1 = appleDouble({{2, "r1"}, {9, finderInfo("TEXTttxt", 0) + "ATTR more"}});
     v1[5] = 1;
@@ -142,8 +140,8 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
     writeFileBytes(dir / "d/._orphan", appleDouble({{2, "lost"}})); // its file is gone
     writeFileBytes(dir / "d/bogus", "b");
     writeFileBytes(dir / "d/._bogus", "not a sidecar");
-    stampAll({"d/x", "d/._x", "d/sub/y", "d/sub/._y", "d/._sub", "d/._orphan", "d/bogus", "d/._bogus",
-              "d/sub", "d"});
+    stampAll({"d/x", "d/._x", "d/sub/y", "d/sub/._y", "d/._sub", "d/._orphan", "d/bogus",
+              "d/._bogus", "d/sub", "d"});
     RunResult r = pack({dir / "d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
@@ -156,7 +154,8 @@ TEST_F(Pack, SidecarsGiveForksFinderInfoAndCreationDates) {
     Entry sub = folder("sub", {y});
     sub.finderFlags = 0x0400;
     Entry orphan = file("._orphan", appleDouble({{2, "lost"}}));
-    expectArchive({folder("d", {file("._bogus", "not a sidecar"), orphan, file("bogus", "b"), sub, x})});
+    expectArchive(
+        {folder("d", {file("._bogus", "not a sidecar"), orphan, file("bogus", "b"), sub, x})});
 
     // A file named alone brings its sidecar; with --forks=none, or from
     // attributes only, a sidecar is a file like any other.
@@ -207,7 +206,8 @@ TEST_F(Pack, MacBinaryFilesAreUnpackedIntoTheirForks) {
     expectArchive({file("named", bin(w, 2)), file("fake.bin", std::string(128, '\0'))});
     RunResult r = pack({"--forks=macbinary", dir / "d/named", dir / "d/fake.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("d/fake.bin: not a MacBinary file, packed as it is"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("d/fake.bin: not a MacBinary file, packed as it is"), std::string::npos)
+        << r.err;
     expectArchive({unpacked, file("fake.bin", std::string(128, '\0'))});
     ASSERT_EQ(pack({"--forks=none", dir / "d/x.BIN"}).exitCode, 0);
     expectArchive({file("x.BIN", readFileBytes(dir / "d/x.BIN"))});
@@ -224,10 +224,8 @@ TEST(ParseAppleDouble, RefusesWhatIsNotOne) {
         std::string bytes;
         const char* why;
     } cases[] = {
-        {"", "not an AppleDouble"},
-        {std::string(26, '\0'), "not an AppleDouble"},
-        {v3, "not an AppleDouble"},
-        {cut, "entry 2 runs past its end"},
+        {"", "not an AppleDouble"},         {std::string(26, '\0'), "not an AppleDouble"},
+        {v3, "not an AppleDouble"},         {cut, "entry 2 runs past its end"},
         {many, "entries run past its end"},
     };
     for (const auto& c : cases) {
@@ -243,13 +241,15 @@ TEST(ParseAppleDouble, RefusesWhatIsNotOne) {
 }
 
 TEST_F(Pack, AttributesGiveForksAndFinderInfo) {
-    if (!userAttributesWork(dir.path())) GTEST_SKIP() << "the temporary directory keeps no user attributes";
+    std::string why;
+    if (!userAttributesWork(dir.path(), why)) GTEST_SKIP() << why;
     mkdirs({"d", "d/sub"});
     writeFileBytes(dir / "d/x", "data");
     writeFileBytes(dir / "d/w", "");
     writeFileBytes(dir / "d/._w", appleDouble({{9, finderInfo("TEXTttxt", 0x0100)}}));
     auto set = [&](const std::string& path, const char* name, const std::string& v) {
-        ASSERT_EQ(setxattr(path.c_str(), name, v.data(), v.size(), 0), 0) << path << " " << std::strerror(errno);
+        ASSERT_EQ(setxattr(path.c_str(), name, v.data(), v.size(), 0), 0)
+            << path << " " << std::strerror(errno);
     };
     const std::string big(2000, 'R'); // within what ext4 keeps in an attribute
     set(dir / "d/x", "user.com.apple.FinderInfo", finderInfo("APPLDoug", 0x2100));
@@ -291,8 +291,9 @@ TEST_F(Pack, WhatCannotBeReadIsPassedOverAndALoopRefused) {
     stampAll({"d/good", "other/f", "other", "d"});
     RunResult r = pack({dir / "d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* what : {"d/dangling: a symbolic link to nothing, passed over", "d/mem: cannot be read",
-                             "d/fifo: neither a file nor a directory", geteuid() ? "d/locked: cannot be read" : ""})
+    for (const char* what :
+         {"d/dangling: a symbolic link to nothing, passed over", "d/mem: cannot be read",
+          "d/fifo: neither a file nor a directory", geteuid() ? "d/locked: cannot be read" : ""})
         EXPECT_NE(r.err.find(what), std::string::npos) << r.err;
     expectArchive({folder("d", {file("good", "g"), folder("link", {file("f", "o")})})});
 
