@@ -21,10 +21,7 @@ protected:
         workDos = upperDosForm(work);
     }
     void build(const hmpw::Archive& a, const std::string& name = "ARC.hmp") {
-        hmpw::Bytes bytes;
-        std::string err;
-        ASSERT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
-        ASSERT_TRUE(hmpw::writeBytes(dir / name, bytes));
+        writeArchive(dir, a, name);
     }
     void build(std::vector<hmpw::Entry> entries, const std::string& name = "ARC.hmp") {
         hmpw::Archive a;

@@ -16,6 +16,7 @@
 #include "e2e/dehamper_run.h"
 #include "mac/maclib.h"
 #include "support/crc.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 namespace fs = std::filesystem;
@@ -61,12 +62,6 @@ protected:
     const std::string& run = work;
     const std::string& runDos = workDos;
 };
-
-Entry withRsrc(Entry e, const std::string& rsrc, int method = 0) {
-    e.rsrc.content = hmpw::toBytes(rsrc);
-    e.rsrc.method = method;
-    return e;
-}
 
 TEST_F(Extract, OneTopFolderGoesIntoTheCurrentDirectoryWithDates) {
     Entry readMe = makeFile("Read Me", "first\rsecond\r", "TEXT");

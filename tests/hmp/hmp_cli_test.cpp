@@ -15,37 +15,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "hmp/appledouble.h"
 #include "hmparchive.h"
 #include "support/attributes.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 using namespace hmpw;
 using nlohmann::json;
 
 namespace {
-
-std::string hmpPath() { return HMP_BIN; }
-
-RunResult hmp(const std::vector<std::string>& args) {
-    RunOptions o;
-    o.closeStdin = true;
-    return runProgram(hmpPath(), args, o);
-}
-
-std::string writeArchive(const TempDir& dir, const Archive& a, const std::string& name = "a.hmp") {
-    Bytes bytes;
-    std::string err;
-    EXPECT_TRUE(buildArchive(a, bytes, err)) << err;
-    const std::string path = dir / name;
-    EXPECT_TRUE(writeBytes(path, bytes));
-    return path;
-}
-
-Entry withRsrc(Entry e, const std::string& rsrc, int method = 0) {
-    e.rsrc.content = toBytes(rsrc);
-    e.rsrc.method = method;
-    return e;
-}
 
 // A file whose data fork's stored CRC does not match its bytes.
 Entry damagedFile(const std::string& name, const std::string& data) {
@@ -91,7 +70,7 @@ TEST(HmpExtract, MacNamesBecomeExactSafeNamesInsideTheDirectory) {
     };
     const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "--forks=none", "-C", out, archive});
+    RunResult r = runHmp({"extract", "--forks=none", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // Nothing but the archive outside DIR.
@@ -113,7 +92,7 @@ TEST(HmpExtract, NeverFollowsALinkPlantedWhereAFolderGoes) {
     ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0777), 0);
     ASSERT_EQ(symlink(outside.c_str(), (out + "/evil").c_str()), 0);
-    RunResult r = hmp({"extract", "-C", out, archive});
+    RunResult r = runHmp({"extract", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("hmp: evil: cannot make the folder"), std::string::npos) << r.err;
     EXPECT_FALSE(fileExists(outside + "/passwd"));
@@ -131,27 +110,51 @@ Entry bothForks() {
     return e;
 }
 
+// An AppleDouble date: seconds from 2000-01-01 00:00 UTC.
+std::string adDate(int64_t posix) { return be32(static_cast<uint32_t>(posix - 946684800)); }
+
 TEST(HmpExtract, AppleDoubleSidecarByteForByte) {
     TempDir t;
     Archive a;
-    a.entries = {makeFolder("Docs", {bothForks()})};
+    Entry docs = makeFolder("Docs", {bothForks()});
+    docs.finderFlags = 0x4000;
+    docs.createDate = macDate(1991, 2, 3, 4, 5, 6);
+    docs.modifyDate = macDate(1992, 3, 4, 5, 6, 7);
+    Entry plainFolder = makeFolder("Plain", {makeFile("x", "1")});
+    a.entries = {docs, plainFolder};
     const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "-C", out, archive});
+    RunResult r = runHmp({"extract", "-C", out, archive});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string file = out + "/Docs/Letter \xC3\xA9";
     const std::string sidecar = out + "/Docs/._Letter \xC3\xA9";
     EXPECT_EQ(readFileBytes(file), "Dear Bob,\rhello.\r");
     const std::string rsrc = std::string(300, 'r') + "end";
-    const std::string want = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
-                             std::string("\x00\x02", 2) +
-                             be32(9) + be32(50) + be32(32) +           // Finder info
-                             be32(2) + be32(82) + be32(rsrc.size()) +  // resource fork
-                             "TEXTttxt" + std::string("\x21\x04", 2) + std::string(22, '\0') + rsrc;
-    EXPECT_EQ(readFileBytes(sidecar), want);
     const int64_t stamp = localInstant(1993, 6, 15, 9, 5, 7);
+    const std::string want = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
+                             std::string("\x00\x03", 2) +
+                             be32(8) + be32(62) + be32(16) +            // dates
+                             be32(9) + be32(78) + be32(32) +            // Finder info
+                             be32(2) + be32(110) + be32(rsrc.size()) +  // resource fork
+                             adDate(localInstant(1990, 1, 2, 3, 4, 5)) + adDate(stamp) + be32(0x80000000) +
+                             adDate(stamp) + "TEXTttxt" + std::string("\x21\x04", 2) + std::string(22, '\0') +
+                             rsrc;
+    EXPECT_EQ(readFileBytes(sidecar), want);
     EXPECT_EQ(mtimeOf(file), stamp);
     EXPECT_EQ(mtimeOf(sidecar), stamp);
+
+    // A folder's: its dates and its Finder flags in a folder's Finder info.
+    const int64_t folderStamp = localInstant(1992, 3, 4, 5, 6, 7);
+    const std::string folderWant = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
+                                   std::string("\x00\x02", 2) + be32(8) + be32(50) + be32(16) + be32(9) +
+                                   be32(66) + be32(32) + adDate(localInstant(1991, 2, 3, 4, 5, 6)) +
+                                   adDate(folderStamp) + be32(0x80000000) + adDate(folderStamp) +
+                                   std::string(8, '\0') + std::string("\x40\x00", 2) + std::string(22, '\0');
+    EXPECT_EQ(readFileBytes(out + "/._Docs"), folderWant);
+    EXPECT_EQ(mtimeOf(out + "/._Docs"), folderStamp);
+    EXPECT_EQ(mtimeOf(out + "/Docs"), folderStamp);
+    // No flags and no creation date: nothing to keep.
+    EXPECT_FALSE(fileExists(out + "/._Plain"));
 }
 
 TEST(HmpExtract, NoSidecarForAFileWithoutForkOrFinderInfo) {
@@ -160,7 +163,7 @@ TEST(HmpExtract, NoSidecarForAFileWithoutForkOrFinderInfo) {
     Entry plain = makeFile("plain", "x", std::string(4, '\0'), std::string(4, '\0'));
     a.entries = {plain};
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "-C", out, writeArchive(t, a)});
+    RunResult r = runHmp({"extract", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(listFilesRecursive(out), std::vector<std::string>{"plain"});
 }
@@ -178,12 +181,17 @@ TEST(HmpExtract, ExtendedAttributesHoldFinderInfoAndResourceFork) {
     std::string why;
     if (!userAttributesWork(t.path(), why)) GTEST_SKIP() << why;
     Archive a;
-    a.entries = {bothForks()};
+    Entry folder = makeFolder("Flagged");
+    folder.finderFlags = 0x4000;
+    a.entries = {bothForks(), folder};
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
+    RunResult r = runHmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string file = out + "/Letter \xC3\xA9";
     EXPECT_EQ(listFilesRecursive(out), std::vector<std::string>{"Letter \xC3\xA9"});
+    // A folder's Finder info, in a folder's form, on the folder itself.
+    EXPECT_EQ(attribute(out + "/Flagged", "user.com.apple.FinderInfo"),
+              std::string(8, '\0') + std::string("\x40\x00", 2) + std::string(22, '\0'));
     EXPECT_EQ(attribute(file, "user.com.apple.FinderInfo"),
               "TEXTttxt" + std::string("\x21\x04", 2) + std::string(22, '\0'));
     EXPECT_EQ(attribute(file, "user.com.apple.ResourceFork"), std::string(300, 'r') + "end");
@@ -199,14 +207,14 @@ TEST(HmpExtract, ResourceForkTooLargeForAnAttributeGoesToTheSidecar) {
     const std::string big(70000, 'R');
     a.entries = {withRsrc(makeFile("big", "d", "APPL", "Doug"), big)};
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
+    RunResult r = runHmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "hmp: big: the resource fork is larger than this file system's extended "
                      "attributes allow: written as ._big\n");
     const std::string side = readFileBytes(out + "/._big");
-    ASSERT_EQ(side.size(), 82 + big.size());
-    EXPECT_EQ(side.substr(82), big);
-    EXPECT_EQ(side.substr(50, 8), "APPLDoug");
+    ASSERT_EQ(side.size(), kAppleDoubleHeaderSize + big.size());
+    EXPECT_EQ(side.substr(kAppleDoubleHeaderSize), big);
+    EXPECT_EQ(side.substr(78, 8), "APPLDoug");
 }
 
 TEST(HmpExtract, MacBinaryHoldsBothForks) {
@@ -214,7 +222,7 @@ TEST(HmpExtract, MacBinaryHoldsBothForks) {
     Archive a;
     a.entries = {bothForks()};
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "--forks=macbinary", "-C", out, writeArchive(t, a)});
+    RunResult r = runHmp({"extract", "--forks=macbinary", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string mb = readFileBytes(out + "/Letter \xC3\xA9.bin");
     const std::string data = "Dear Bob,\rhello.\r";
@@ -236,14 +244,14 @@ TEST(HmpExtract, DamagedForkLeavesNoFileUnlessKept) {
     a.entries = {makeFile("good", "fine"), bad, damagedFile("worse", "abc")};
     const std::string archive = writeArchive(t, a);
 
-    RunResult r = hmp({"extract", "-C", t / "out", archive});
+    RunResult r = runHmp({"extract", "-C", t / "out", archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("hmp: bad: resource fork: CRC mismatch, not kept\n"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("hmp: worse: data fork: CRC mismatch, not kept\n"), std::string::npos);
     EXPECT_EQ(listFilesRecursive(t / "out"), (std::vector<std::string>{"._good", "good"}));
 
-    r = hmp({"extract", "--keep-damaged", "-C", t / "kept", archive});
+    r = runHmp({"extract", "--keep-damaged", "-C", t / "kept", archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(listFilesRecursive(t / "kept"),
               (std::vector<std::string>{"._bad", "._good", "._worse", "bad", "good", "worse"}));
@@ -256,7 +264,7 @@ TEST(HmpTest, OneDamagedForkAmongGoodOnes) {
     a.entries = {makeFile("one", "first"), makeFolder("F", {damagedFile("two", "second")}),
                  withRsrc(makeFile("three", std::string(5000, 'z'), "TEXT", "ttxt"), "rs", 5)};
     const std::string archive = writeArchive(t, a);
-    RunResult r = hmp({"test", archive});
+    RunResult r = runHmp({"test", archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "F/two: data fork (stored): CRC mismatch (stored 0x1234, decoded 0x" +
                          [] {
@@ -273,7 +281,7 @@ TEST(HmpTest, OneDamagedForkAmongGoodOnes) {
                          }() +
                          ")\n3 files, 4 forks tested: 1 damaged\n");
 
-    r = hmp({"test", "--json", archive});
+    r = runHmp({"test", "--json", archive});
     EXPECT_EQ(r.exitCode, 1);
     json j = json::parse(r.out);
     EXPECT_EQ(j["sound"], false);
@@ -290,7 +298,7 @@ TEST(HmpTest, OneDamagedForkAmongGoodOnes) {
 
     Archive good;
     good.entries = {makeFile("one", "first")};
-    r = hmp({"test", writeArchive(t, good, "good.hmp")});
+    r = runHmp({"test", writeArchive(t, good, "good.hmp")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "1 files, 1 forks tested: all sound\n");
 }
@@ -304,7 +312,7 @@ TEST(HmpTest, TruncatedArchiveReportsTheForkAndGoesOn) {
     ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
     bytes.resize(bytes.size() - 1000); // the last fork loses its end
     writeBytes(t / "cut.hmp", bytes);
-    RunResult r = hmp({"test", "--json", t / "cut.hmp"});
+    RunResult r = runHmp({"test", "--json", t / "cut.hmp"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     json j = json::parse(r.out);
     ASSERT_EQ(j["forks"].size(), 2u);
@@ -378,14 +386,14 @@ TEST(HmpTest, EveryMethodDecodesThroughTheFacade) {
         a.entries.push_back(e);
     }
     const std::string archive = writeArchive(t, a);
-    RunResult r = hmp({"test", archive});
+    RunResult r = runHmp({"test", archive});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "8 files, 16 forks tested: all sound\n");
-    r = hmp({"extract", "-C", t / "out", archive});
+    r = runHmp({"extract", "-C", t / "out", archive});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const auto& m : methods) {
         EXPECT_EQ(readFileBytes(t / "out" + "/" + m.name), text + m.name) << m.name;
-        EXPECT_EQ(readFileBytes(t / "out" + "/._" + m.name).substr(82), text) << m.name;
+        EXPECT_EQ(readFileBytes(t / "out" + "/._" + m.name).substr(kAppleDoubleHeaderSize), text) << m.name;
     }
 }
 
@@ -401,7 +409,7 @@ TEST(HmpTest, ForksThatCannotBeDecodedAreNamed) {
     a.entries = {unsupported, encrypted, makeFile("fine", "ok")};
     const std::string archive = writeArchive(t, a);
 
-    RunResult r = hmp({"test", "--json", archive});
+    RunResult r = runHmp({"test", "--json", archive});
     EXPECT_EQ(r.exitCode, 1);
     json j = json::parse(r.out);
     ASSERT_EQ(j["forks"].size(), 3u);
@@ -410,7 +418,7 @@ TEST(HmpTest, ForksThatCannotBeDecodedAreNamed) {
     EXPECT_EQ(j["forks"][1]["status"], "encrypted");
     EXPECT_EQ(j["forks"][2]["status"], "sound");
 
-    r = hmp({"extract", "-C", t / "out", archive});
+    r = runHmp({"extract", "-C", t / "out", archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
               "hmp: four: data fork: compression method 4 is not supported, skipped\n"
@@ -429,7 +437,7 @@ TEST(HmpList, JsonParsesBackWithEveryField) {
     Entry old = makeFile("zero", "");
     old.modifyDate = 0; // the Mac's own zero date, common on old disks
     a.entries = {folder, old};
-    RunResult r = hmp({"list", "--json", writeArchive(t, a)});
+    RunResult r = runHmp({"list", "--json", writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     json j = json::parse(r.out);
     const json& e = j["entries"];
@@ -465,7 +473,7 @@ TEST(HmpList, JsonForAnArchiveWhoseFileNameIsNotUtf8) {
     a.entries = {makeFile("f", "x")};
     const std::string archive = writeArchive(t, a, "caf\xe9.hmp");
     for (const char* command : {"list", "test"}) {
-        RunResult r = hmp({command, "--json", archive});
+        RunResult r = runHmp({command, "--json", archive});
         ASSERT_EQ(r.exitCode, 0) << command << r.err;
         json j = json::parse(r.out);
         EXPECT_EQ(j["archive"], t / "caf\xEF\xBF\xBD.hmp") << command;
@@ -490,7 +498,7 @@ TEST(HmpList, TextListsEveryEntryWithItsPathAndTotals) {
         std::vector<std::string> args{"list"};
         args.insert(args.end(), layout.options.begin(), layout.options.end());
         args.push_back(archive);
-        RunResult r = hmp(args);
+        RunResult r = runHmp(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
@@ -532,7 +540,7 @@ TEST(HmpExtract, PatternsSelectByPathAndFoldersWhole) {
         const std::string out = t / ("out" + std::to_string(n++));
         std::vector<std::string> args{"extract", "--forks=none", "-C", out, archive};
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
-        RunResult r = hmp(args);
+        RunResult r = runHmp(args);
         EXPECT_EQ(r.exitCode, c.exit) << c.patterns[0] << r.err;
         EXPECT_EQ(listFilesRecursive(out), c.files) << c.patterns[0];
         if (c.exit) {
@@ -568,7 +576,7 @@ TEST(HmpExtract, OverwriteRules) {
         timespec times[2] = {{static_cast<time_t>(c.existingTime), 0},
                              {static_cast<time_t>(c.existingTime), 0}};
         utimensat(AT_FDCWD, (out + "/f").c_str(), times, 0);
-        RunResult r = hmp({"extract", "--forks=none", "--overwrite", c.rule, "-C", out, archive});
+        RunResult r = runHmp({"extract", "--forks=none", "--overwrite", c.rule, "-C", out, archive});
         EXPECT_EQ(r.exitCode, 0) << c.rule << r.err;
         EXPECT_EQ(readFileBytes(out + "/f"), c.content) << c.rule;
         EXPECT_EQ(r.err, c.message) << c.rule;
@@ -607,7 +615,7 @@ TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
         const std::string out = t / ("s" + std::to_string(n++));
         mkdir(out.c_str(), 0777);
         if (c.preexisting) writeFileBytes(out + "/._x", "precious");
-        RunResult r = hmp({"extract", std::string("--forks=") + c.forks, "-C", out, archive});
+        RunResult r = runHmp({"extract", std::string("--forks=") + c.forks, "-C", out, archive});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.label << r.err;
         EXPECT_EQ(readFileBytes(out + "/._x"), "precious") << c.label << r.err;
         EXPECT_EQ(listFilesRecursive(out), c.files) << c.label;
@@ -625,24 +633,23 @@ Archive largeArchive() {
 
 TEST(HmpProgress, AbsentWhenStandardErrorIsNotATerminal) {
     TempDir t;
-    RunResult r = hmp({"extract", "--progress", "-C", t / "out", writeArchive(t, largeArchive())});
+    RunResult r = runHmp({"extract", "--progress", "-C", t / "out", writeArchive(t, largeArchive())});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFileBytes(t / "out/big").size(), 3u << 20);
 }
 
-TEST(HmpProgress, DrawnOnATerminal) {
-    TempDir t;
-    const std::string archive = writeArchive(t, largeArchive());
-    const std::string out = t / "out";
+// Everything the child writes to the terminal, stdout too unless `quiet`.
+std::string onATerminal(const std::vector<std::string>& args, bool quiet, int& status) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    EXPECT_GE(pid, 0);
     if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        execl(HMP_BIN, "hmp", "extract", "--progress", "-C", out.c_str(), archive.c_str(),
-              static_cast<char*>(nullptr));
+        if (quiet) dup2(open("/dev/null", O_WRONLY), 1);
+        std::vector<char*> argv{const_cast<char*>("hmp")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(HMP_BIN, argv.data());
         _exit(127);
     }
     std::string seen;
@@ -652,12 +659,37 @@ TEST(HmpProgress, DrawnOnATerminal) {
         if (n <= 0) break; // EIO once the child has gone
         seen.append(buf, static_cast<size_t>(n));
     }
-    int status = 0;
     waitpid(pid, &status, 0);
     close(master);
+    return seen;
+}
+
+TEST(HmpProgress, DrawnOnATerminalMovingWithinAFile) {
+    TempDir t;
+    const std::string archive = writeArchive(t, largeArchive());
+    int status = 0;
+    const std::string seen = onATerminal({"extract", "--progress", "-C", t / "out", archive}, true, status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(seen.find("\r[##############################] 100%"), std::string::npos) << seen;
     EXPECT_NE(seen.find("big"), std::string::npos);
+    // The archive is one file: the bar moves with the bytes decoded in it.
+    EXPECT_NE(seen.find("\r[###############---------------]  50%"), std::string::npos) << seen;
+}
+
+TEST(HmpProgress, PathsOfVerboseArePrintedAboveTheBar) {
+    TempDir t;
+    Archive a = largeArchive();
+    a.entries.push_back(makeFile("second", std::string(2u << 20, 's')));
+    const std::string archive = writeArchive(t, a);
+    int status = 0;
+    const std::string seen =
+        onATerminal({"extract", "--progress", "-v", "-C", t / "out", archive}, false, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The bar is cleared, the path printed on a line of its own, the bar drawn
+    // again below it.
+    const size_t big = seen.find("\r\x1b[Kbig\r\n\r[");
+    EXPECT_NE(big, std::string::npos) << seen;
+    EXPECT_NE(seen.find("\r\x1b[Ksecond\r\n", big), std::string::npos) << seen;
 }
 
 // --- errors -------------------------------------------------------------------
@@ -682,7 +714,7 @@ TEST(HmpErrors, OneLineAndNonZeroExit) {
         {{}, 2},
     };
     for (const auto& c : cases) {
-        RunResult r = hmp(c.args);
+        RunResult r = runHmp(c.args);
         const std::string what = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(r.exitCode, c.exit) << what << r.err;
         EXPECT_EQ(r.signal, 0) << what;
@@ -697,10 +729,10 @@ TEST(HmpErrors, EmptyArchiveListsNothingAndTestsSound) {
     TempDir t;
     Archive a;
     const std::string archive = writeArchive(t, a);
-    RunResult r = hmp({"list", "--json", archive});
+    RunResult r = runHmp({"list", "--json", archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(json::parse(r.out)["entries"].size(), 0u);
-    r = hmp({"test", archive});
+    r = runHmp({"test", archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "0 files, 0 forks tested: all sound\n");
 }
