@@ -39,7 +39,7 @@ void HmpMWDecompress::decompress() {
  * up to 15 at 16383 and beyond. Returns -1 when the fork's bytes end before
  * the code is complete; the incomplete code is dropped.
  */
-int32_t HmpMWDecompress::inchar(int32_t highest) {
+inline int32_t HmpMWDecompress::inchar(int32_t highest) {
     const int width = std::bit_width(static_cast<uint32_t>(highest + 1));
     if (bitCount < width && inCount - inPos >= 8) {
         // Eight bytes of inBuf at once; only whole bytes are counted, the
@@ -104,7 +104,7 @@ void HmpMWDecompress::deliver() {
  * the framework's cut counts what waits as written, so decoding stops where
  * it stopped when every string was written at once.
  */
-bool HmpMWDecompress::put(int32_t code) {
+inline bool HmpMWDecompress::put(int32_t code) {
     constexpr uint32_t kDeliverAt = 1u << 16;
     if (code < kFirstEntry) {
         const uint8_t byte = static_cast<uint8_t>(code);
