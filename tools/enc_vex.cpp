@@ -28,15 +28,27 @@ static_assert((1 << kMaxBits) >= kVexLitLenSymbols);
 
 constexpr int kHashBits = 16;
 constexpr uint32_t kChainSlots = 1u << 16; // > kVexMaxDistance: no live link is overwritten
-constexpr int kMaxChain = 48;
-constexpr uint32_t kNiceLength = 128;   // stop searching once a match is this long
-constexpr uint32_t kLazyLength = 32;    // take a match this long without looking one byte on
-constexpr uint32_t kGoodLength = 12;    // a match this long makes the lazy look shorter
-constexpr uint32_t kFarForThree = 4096; // a 3-byte match farther back costs more than literals
+constexpr int kMaxChain = 128;
+constexpr uint32_t kNiceLength = 258;   // stop searching once a match is this long
+constexpr uint32_t kLazyLength = 258;   // take a match this long without looking one byte on
+constexpr uint32_t kGoodLength = 32;    // a match this long makes the lazy look shorter
+constexpr uint32_t kFarForThree = 256; // a 3-byte match farther back costs more than literals
+constexpr uint32_t kSkipAfter = 256;   // positions without a match before some are skipped
+constexpr uint32_t kMaxSkip = 32;
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 
 inline uint32_t hash3(const uint8_t* p) {
     const uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+inline uint32_t hash4(const uint8_t* p) {
+    return (load32(p) * 2654435761u) >> (32 - kHashBits);
 }
 
 // Length of the common run of a and b, at most `limit`.
@@ -60,43 +72,63 @@ inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
     return n;
 }
 
+// Matches of four bytes and more come from hash chains over four bytes,
+// which on text hold far fewer false candidates than three; a 3-byte match is
+// looked for only when there is no longer one, at the last place its three
+// bytes were seen, and only near enough to pay.
 class MatchFinder {
 public:
     MatchFinder(const Bytes& in, uint32_t maxDistance)
         : data_(in.data()), size_(static_cast<uint32_t>(in.size())),
           maxDistance_(std::min(maxDistance, kVexMaxDistance)), head_(1u << kHashBits, -1),
-          prev_(kChainSlots, -1) {}
+          prev_(kChainSlots, -1), head3_(1u << kHashBits, -1) {}
 
     void insert(uint32_t pos) {
         if (pos + kVexMinMatch > size_) return;
-        const uint32_t h = hash3(data_ + pos);
+        const uint32_t h3 = hash3(data_ + pos);
+        lastThree_ = head3_[h3];
+        head3_[h3] = static_cast<int32_t>(pos);
+        if (pos + 4 > size_) return;
+        const uint32_t h = hash4(data_ + pos);
         prev_[pos & (kChainSlots - 1)] = head_[h];
         head_[h] = static_cast<int32_t>(pos);
     }
 
     // The longest match at `pos` longer than `atLeast` (which the caller has
-    // already); 0 when there is none.
+    // already); 0 when there is none. `pos` is the position inserted last.
     uint32_t find(uint32_t pos, uint32_t atLeast, uint32_t& distance) const {
         if (pos + kVexMinMatch > size_) return 0;
         const uint32_t limit = std::min(kVexMaxMatch, size_ - pos);
-        int chain = atLeast >= kGoodLength ? kMaxChain / 4 : kMaxChain;
         uint32_t best = std::max(atLeast, kVexMinMatch - 1);
         if (best >= limit) return 0;
         uint32_t found = 0;
         const uint8_t* here = data_ + pos;
-        for (int32_t cand = head_[hash3(here)]; cand >= 0 && chain-- > 0;
-             cand = prev_[static_cast<uint32_t>(cand) & (kChainSlots - 1)]) {
+        if (pos + 4 <= size_) {
+            int chain = atLeast >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+            const uint32_t first4 = load32(here);
+            for (int32_t cand = head_[hash4(here)]; cand >= 0 && chain-- > 0;
+                 cand = prev_[static_cast<uint32_t>(cand) & (kChainSlots - 1)]) {
+                const uint32_t d = pos - static_cast<uint32_t>(cand);
+                if (d == 0) continue;
+                if (d > maxDistance_) break;
+                const uint8_t* there = data_ + cand;
+                if (there[best] != here[best] || load32(there) != first4) continue;
+                const uint32_t len = commonLength(here, there, limit);
+                if (len > best) {
+                    best = len;
+                    found = len;
+                    distance = d;
+                    if (len >= kNiceLength || len == limit) break;
+                }
+            }
+        }
+        if (found == 0 && best < kVexMinMatch) {
+            const int32_t cand = lastThree_;
             const uint32_t d = pos - static_cast<uint32_t>(cand);
-            if (d == 0) continue;
-            if (d > maxDistance_) break;
-            const uint8_t* there = data_ + cand;
-            if (there[best] != here[best] || there[0] != here[0]) continue;
-            const uint32_t len = commonLength(here, there, limit);
-            if (len > best && !(len == kVexMinMatch && d > kFarForThree)) {
-                best = len;
-                found = len;
+            if (cand >= 0 && d <= std::min(kFarForThree, maxDistance_) && here[0] == data_[cand] &&
+                here[1] == data_[cand + 1] && here[2] == data_[cand + 2]) {
+                found = commonLength(here, data_ + cand, limit);
                 distance = d;
-                if (len >= kNiceLength || len == limit) break;
             }
         }
         return found;
@@ -108,6 +140,8 @@ private:
     uint32_t maxDistance_;
     std::vector<int32_t> head_;
     std::vector<int32_t> prev_;
+    std::vector<int32_t> head3_;
+    int32_t lastThree_ = -1; // where the last inserted position's three bytes were before
 };
 
 // ---------------------------------------------------------------------------
@@ -315,7 +349,8 @@ void writeLengths(BitWriter& bw, const uint8_t* lengths, int count) {
 
 std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
     std::vector<VexToken> tokens;
-    tokens.reserve(in.size() / 3 + 16);
+    // One token a byte at most; pages that are never written cost nothing.
+    tokens.reserve(in.size() + 1);
     const uint32_t n = static_cast<uint32_t>(in.size());
     MatchFinder finder(in, maxDistance);
     // One step of lazy matching: the match found at pos - 1 waits in
@@ -323,6 +358,8 @@ std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
     uint32_t pendingLength = 0;
     uint32_t pendingDistance = 0;
     bool havePending = false;
+    uint32_t misses = 0;  // positions in a row without a match
+    bool skipped = false; // positions were skipped since the last match
     uint32_t pos = 0;
     while (pos < n || havePending) {
         uint32_t length = 0;
@@ -332,8 +369,19 @@ std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
             if (pendingLength < kLazyLength) length = finder.find(pos, pendingLength, distance);
         }
         if (havePending && pendingLength >= kVexMinMatch && length <= pendingLength) {
-            tokens.push_back(VexToken{pendingLength, pendingDistance});
             const uint32_t end = pos - 1 + pendingLength;
+            // After skipping, the match may have begun among the literals
+            // just taken unsearched.
+            for (uint32_t start = pos - 1;
+                 skipped && start > pendingDistance && pendingLength < kVexMaxMatch &&
+                 !tokens.empty() && tokens.back().length == 0 &&
+                 in[start - 1] == in[start - 1 - pendingDistance];
+                 --start) {
+                tokens.pop_back();
+                ++pendingLength;
+            }
+            skipped = false;
+            tokens.push_back(VexToken{pendingLength, pendingDistance});
             for (uint32_t q = pos + 1; q < end; ++q)
                 finder.insert(q);
             pos = end;
@@ -343,6 +391,21 @@ std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
         }
         if (havePending) tokens.push_back(VexToken{0, in[pos - 1]});
         if (pos >= n) break;
+        // Far into a stretch without matches (incompressible data), search
+        // at fewer and fewer positions, down to one in kMaxSkip (every one
+        // still goes into the chains); the first match found starts over.
+        misses = length == 0 && pendingLength == 0 ? misses + 1 : 0;
+        if (length == 0 && misses > kSkipAfter) {
+            const uint32_t skip = std::min((misses - kSkipAfter) / 16 + 1, kMaxSkip);
+            tokens.push_back(VexToken{0, in[pos]});
+            for (const uint32_t stop = std::min(n, pos + skip); ++pos < stop;) {
+                finder.insert(pos);
+                tokens.push_back(VexToken{0, in[pos]});
+            }
+            havePending = false;
+            skipped = true;
+            continue;
+        }
         havePending = true;
         pendingLength = length;
         pendingDistance = distance;

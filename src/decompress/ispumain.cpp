@@ -1,6 +1,7 @@
 // Method 13: the decoder object, the fork set-up and the decoding loop.
 #include "decompress/ispumain.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -75,27 +76,50 @@ inline void copyBehind(uint8_t* d, const uint8_t* s, uint32_t n) {
     }
 }
 
-// One stretch of a match in which neither range passes the ring's end.
-inline void copyRun(uint8_t* window, uint32_t dst, uint32_t src, uint32_t n) {
-    if (src < dst) copyBehind(window + dst, window + src, n);
-    // A source ahead of the destination (reached across the ring's end) is
-    // read before it is overwritten, exactly as memmove does.
-    else if (src > dst)
-        std::memmove(window + dst, window + src, n);
-    // src == dst: a distance of a whole ring leaves the bytes in place.
+// copyBehind for the fast loop, `distance` = d - s: whole words at a time,
+// so that up to 15 bytes past d + n are overwritten with junk.
+inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t distance) {
+    uint8_t* const end = d + n;
+    if (distance >= 16) {
+        // Each 16 bytes are loaded after the ones before them are stored.
+        do {
+            std::memcpy(d, s, 16);
+            d += 16;
+            s += 16;
+        } while (d < end);
+    } else if (distance >= 8) {
+        do {
+            std::memcpy(d, s, 8);
+            d += 8;
+            s += 8;
+        } while (d < end);
+    } else if (distance == 1) {
+        const uint64_t v = 0x0101010101010101u * *s;
+        do {
+            std::memcpy(d, &v, 8);
+            d += 8;
+        } while (d < end);
+    } else {
+        do
+            *d++ = *s++;
+        while (d < end);
+    }
 }
 
 } // namespace
 
 VexDecompress::VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
-    zeroedOrFatal(window, kWindowSize, 79);
+    zeroedOrFatal(window, kWindowBytes, 79);
     zeroedOrFatal(litTable1, kTableBytes, 100);
     zeroedOrFatal(litTable2, kTableBytes, 100);
     zeroedOrFatal(preTable, kTableBytes, 119);
     zeroedOrFatal(distTable, kTableBytes, 138);
     zeroedOrFatal(treeNodes, kNodeStorage * sizeof(TreeNode), 154);
     zeroedOrFatal(sortab, kSortabSize * sizeof(SortabEntry), 170);
+    zeroedOrFatal(fastLit1, kFastLitEntries * sizeof(uint32_t), 100);
+    zeroedOrFatal(fastLit2, kFastLitEntries * sizeof(uint32_t), 100);
+    zeroedOrFatal(fastDist, kFastDistEntries * sizeof(uint32_t), 138);
 }
 
 VexDecompress::~VexDecompress() = default;
@@ -119,8 +143,8 @@ void VexDecompress::unisp_init() {
     make_huff_dehuff();
 }
 
-void VexDecompress::unisp_flush(int32_t count) {
-    writeBlock(window, count);
+void VexDecompress::unisp_flush(const uint8_t* from, int32_t count) {
+    writeBlock(from, count);
 }
 
 void VexDecompress::BlockMove(const void* source, void* destination, uint32_t count) {
@@ -170,6 +194,16 @@ void VexDecompress::unisp_decode() {
         streamError = 1;
         return;
     }
+    build_fast(fastLit1, kFastLitEntries, litTable1, kFastLitBits, true);
+    if (sameCode && !preset) {
+        fastSecond = fastLit1;
+    } else {
+        build_fast(fastLit2, kFastLitEntries, litTable2, kFastLitBits, true);
+        fastSecond = fastLit2;
+    }
+    build_fast(fastDist, kFastDistEntries, distTable, kFastDistBits, false);
+    if (fastSecond != fastLit1) pair_literals(fastLit2, fastLit1);
+    pair_literals(fastLit1, fastLit1);
     unisp_decompress_loop();
 }
 
@@ -189,34 +223,61 @@ __attribute__((noinline)) VexDecompress::WideBits VexDecompress::refillByBytes(W
     return b;
 }
 
-// Decodes symbols until the end symbol, with the window as the output buffer.
+// Decodes symbols until the end symbol.
 //
 // The loop keeps its bit buffer in a 64-bit local, refilled to at least 56
 // bits before each literal/length symbol and before each distance symbol:
 // a code is at most kMaxCodeLength bits and its extra bits at most 15, so one
-// refill serves a symbol whole. Bits are the same, in the same order, as a
+// refill serves a symbol whole. The fast loop also takes the symbol after a
+// literal from the same refill: its entries cover codes of at most
+// kFastLitBits + kMaxSubBits bits. Bits are the same, in the same order, as a
 // byte-at-a-time reader delivers, all ones past the data's end.
+//
+// The output goes into the linear buffer behind the ring's 65535 bytes, so
+// that the byte `distance` back is always `distance` bytes before the next
+// one. It leaves in the ring's blocks, 65535 bytes each and the rest at the
+// end symbol, when the buffer slides and at the end.
 //
 // Refused (streamError set, nothing more written): a code that no entry or
 // node covers, a distance beyond the ring, a symbol that would start past the
-// fork's data, and output that would pass the expected length. Every symbol
-// but the end takes at least one bit and yields at least one byte, so the
-// last two bound the loop.
+// fork's data, and output that would pass the expected length, which stops
+// decoding at the first whole ring beyond that length, or at the end symbol.
+// Every symbol but the end takes at least one bit and yields at least one
+// byte, so the last two bound the loop.
 void VexDecompress::unisp_decompress_loop() {
+    using namespace vexfast;
     static_assert(kMaxCodeLength + 16 <= 56);
-    uint8_t* const win = window;
+    static_assert(2 * (kFastLitBits + kMaxSubBits) + 15 <= 56);
+    static_assert(kFastDistBits + kMaxSubBits + 15 <= 56);
     uint64_t bits = bitCount ? bitBuf & (~uint32_t(0) >> (32 - bitCount)) : 0;
     unsigned nbits = bitCount;
     const uint8_t* in = inBuf + inPos;
     const uint8_t* inEnd = inBuf + inCount;
+    const uint8_t* fastIn = inCount >= 16 ? inEnd - 15 : inBuf;
     // Members copied to locals: stores into the window could alias them.
     const DehufEntry* const first = litTable1;
     const DehufEntry* const second = litTable2;
     const DehufEntry* const distances = distTable;
     const TreeNode* const nodes = treeNodes;
-    const DehufEntry* table = first;
-    uint32_t pos = 0;
-    int64_t delivered = 0; // bytes handed to writeBlock so far
+    const uint32_t* const fast1 = fastLit1;
+    const uint32_t* const fast2 = fastSecond;
+    const uint32_t* const fastD = fastDist;
+    const bool useFast = !carefulOnly;
+    bool afterMatch = false;
+
+    uint8_t* const buf = window;
+    uint8_t* const origin = buf + kRing; // where the output starts after each slide
+    uint8_t* out = origin;
+    uint8_t* written = origin;           // the output before this has been handed on
+    int64_t slid = 0;                    // the fork's bytes decoded = slid + (out - origin)
+    const int64_t limit = (int64_t(std::max<int32_t>(expandedSize, 0)) / kRing + 1) * kRing;
+    uint8_t* fastOut = origin;
+    auto setFastOut = [&] {
+        const int64_t room = limit - slid - (kMaxMatch + 8);
+        fastOut = origin + (room < 0 ? 0 : room > kChunk ? kChunk : room);
+    };
+    setFastOut();
+    auto decoded = [&] { return slid + (out - origin); };
 
     auto refill = [&]() __attribute__((always_inline))->bool {
         if (inEnd - in >= 8) {
@@ -231,6 +292,7 @@ void VexDecompress::unisp_decompress_loop() {
         nbits = b.count;
         in = inBuf + inPos;
         inEnd = inBuf + inCount;
+        fastIn = inCount >= 16 ? inEnd - 15 : inBuf;
         // At least one bit of the fork's own data must remain.
         return uint64_t(pastEndBytes) * 8 < nbits;
     };
@@ -256,40 +318,156 @@ void VexDecompress::unisp_decompress_loop() {
         }
         return node->value;
     };
-    // The ring is full: hand it on whole and start the next pass.
-    auto passDone = [&]() -> bool {
-        if (delivered + kRing > expandedSize) return false;
-        unisp_flush(static_cast<int32_t>(kRing));
-        delivered += kRing;
-        pos = 0;
-        return true;
+    // Hands on the rings filled since the last time, one block each.
+    auto handOnWholeRings = [&] {
+        const int64_t j = decoded();
+        uint8_t* const whole = origin + ((j - j % kRing) - slid);
+        for (; written < whole; written += kRing)
+            unisp_flush(written, static_cast<int32_t>(kRing));
     };
-
-    for (;;) {
-        if (!refill()) break;
-        const int sym = decode(table);
-        if (sym < 256) {
-            if (sym < 0) break;
-            win[pos++] = static_cast<uint8_t>(sym);
-            table = first;
-            if (pos == kRing && !passDone()) break;
-            continue;
-        }
-        table = second;
-        uint32_t length;
-        if (sym < 318) {
-            length = static_cast<uint32_t>(sym) - 253;
-        } else if (sym < kVexEndSymbol) {
-            const unsigned n = sym == 318 ? 10 : 15;
-            length = 65 + static_cast<uint32_t>(bits & bitMask[n]);
-            drop(n);
-        } else {
-            if (delivered + pos > expandedSize) break;
-            inPos = static_cast<int16_t>(in - inBuf);
-            unisp_flush(static_cast<int32_t>(pos));
+    // Hands on the whole rings decoded so far and moves the last 65535 bytes
+    // to the front.
+    auto slide = [&] {
+        handOnWholeRings();
+        const int64_t by = out - origin;
+        std::memmove(buf, out - kRing, kRing);
+        out -= by;
+        written -= by;
+        slid += by;
+        setFastOut();
+    };
+    // Leaves the ring as the byte-by-byte rule leaves it: each of its
+    // positions holds the last byte the fork decoded there (its offset modulo
+    // 65535), or what it held before.
+    auto keepRing = [&] {
+        const int64_t j = decoded();
+        if (slid == 0 && j < kRing) {
+            std::memcpy(buf, origin, static_cast<size_t>(j));
             return;
         }
+        const uint32_t r = static_cast<uint32_t>(j % kRing);
+        std::rotate(out - kRing, out - r, out);
+        std::memmove(buf, out - kRing, kRing);
+    };
 
+    uint32_t pending = 0; // a match length whose distance is still to come
+    for (;;) {
+        if (out >= origin + kChunk) slide();
+        if (useFast && pending == 0 && out < fastOut && in < fastIn) {
+            // State of its own, which no call can see, keeps the fast loop in
+            // registers.
+            uint64_t fb = bits;
+            unsigned fn = nbits;
+            const uint8_t* ip = in;
+            uint8_t* op = out;
+            const uint8_t* const ipEnd = fastIn;
+            uint8_t* const opEnd = fastOut;
+            const uint32_t* t = afterMatch ? fast2 : fast1;
+            bool slow = false; // the next symbol is the careful loop's
+            bool far = false;  // a distance beyond the ring
+            auto fill = [&]() __attribute__((always_inline)) {
+                fb |= loadLE64(ip) << fn;
+                ip += (63 - fn) >> 3;
+                fn |= 56;
+            };
+            auto look = [&](const uint32_t* table, int width) __attribute__((always_inline)) {
+                uint32_t e = table[fb & ((1u << width) - 1)];
+                if (e & kSubtable)
+                    e = table[(e >> 16) + ((fb >> width) & ((1u << ((e >> 8) & 31)) - 1))];
+                return e;
+            };
+            auto take = [&](unsigned k) __attribute__((always_inline)) {
+                fb >>= k;
+                fn -= k;
+            };
+            // The literal or two of an entry: both bytes are stored, the
+            // pointer moves by one or two.
+            auto put = [&](uint32_t e) __attribute__((always_inline)) {
+                op[0] = static_cast<uint8_t>(e >> 16);
+                op[1] = static_cast<uint8_t>(e >> 24);
+                op += 1 + ((e >> 8) & 1);
+            };
+            // The value of a length or distance entry, its bits taken.
+            auto value = [&](uint32_t e) __attribute__((always_inline)) {
+                const unsigned all = e & 0xFF;
+                const uint32_t v = (e >> 16) + static_cast<uint32_t>(
+                                                   (fb & ((uint64_t(1) << all) - 1)) >> ((e >> 8) & 31));
+                take(all);
+                return v;
+            };
+            do {
+                fill();
+                uint32_t e = look(t, kFastLitBits);
+                if (e & kLiteral) {
+                    take(e & 0xFF);
+                    put(e);
+                    t = fast1;
+                    e = look(fast1, kFastLitBits);
+                    if (e & kLiteral) {
+                        take(e & 0xFF);
+                        put(e);
+                        continue;
+                    }
+                }
+                if (e & kSlow) {
+                    slow = true;
+                    break;
+                }
+                const uint32_t length = value(e);
+                t = fast2;
+                fill();
+                const uint32_t d = look(fastD, kFastDistBits);
+                if (d & kSlow) {
+                    pending = length;
+                    break;
+                }
+                const uint32_t distance = value(d);
+                // The ring holds 65535 bytes; one further back is gone.
+                if (distance > kRing) {
+                    far = true;
+                    break;
+                }
+                copyMatchOver(op, op - distance, length, distance);
+                op += length;
+            } while (op < opEnd && ip < ipEnd);
+            bits = fb;
+            nbits = fn;
+            in = ip;
+            out = op;
+            afterMatch = t != fast1;
+            if (far) break;
+            if (!slow && pending == 0) continue;
+        }
+
+        // One symbol the careful way.
+        uint32_t length = pending;
+        pending = 0;
+        if (length == 0) {
+            if (!refill()) break;
+            const int sym = decode(afterMatch ? second : first);
+            if (sym < 256) {
+                if (sym < 0) break;
+                *out++ = static_cast<uint8_t>(sym);
+                afterMatch = false;
+                if (decoded() == limit) break;
+                continue;
+            }
+            afterMatch = true;
+            if (sym < 318) {
+                length = static_cast<uint32_t>(sym) - 253;
+            } else if (sym < kVexEndSymbol) {
+                const unsigned n = sym == 318 ? 10 : 15;
+                length = 65 + static_cast<uint32_t>(bits & bitMask[n]);
+                drop(n);
+            } else {
+                if (decoded() > expandedSize) break;
+                inPos = static_cast<int16_t>(in - inBuf);
+                handOnWholeRings();
+                unisp_flush(written, static_cast<int32_t>(out - written));
+                keepRing();
+                return;
+            }
+        }
         if (!refill()) break;
         const int d = decode(distances);
         if (d < 0) break;
@@ -299,32 +477,17 @@ void VexDecompress::unisp_decompress_loop() {
             distance = (1u << n) + 1 + static_cast<uint32_t>(bits & ((uint64_t(1) << n) - 1));
             drop(n);
         }
-        // The ring holds 65535 bytes; one further back is gone.
         if (distance > kRing) break;
-
-        uint32_t src = pos >= distance ? pos - distance : pos + kRing - distance;
-        if (src + length < kRing && pos + length < kRing) {
-            copyRun(win, pos, src, length);
-            pos += length;
-            continue;
+        const int64_t room = limit - decoded();
+        if (length >= room) {
+            copyBehind(out, out - distance, static_cast<uint32_t>(room));
+            out += room;
+            break;
         }
-        bool ok = true;
-        while (length) {
-            uint32_t n = length;
-            if (n > kRing - pos) n = kRing - pos;
-            if (n > kRing - src) n = kRing - src;
-            copyRun(win, pos, src, n);
-            pos += n;
-            src += n;
-            length -= n;
-            if (src == kRing) src = 0;
-            if (pos == kRing && !passDone()) {
-                ok = false;
-                break;
-            }
-        }
-        if (!ok) break;
+        copyBehind(out, out - distance, length);
+        out += length;
     }
     inPos = static_cast<int16_t>(in - inBuf);
     streamError = 1;
+    keepRing();
 }

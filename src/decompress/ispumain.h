@@ -10,6 +10,16 @@
 // One VexDecompress serves every method-13 fork of an archive: it is rebound
 // with reInitialize, and its window keeps its contents from fork to fork.
 //
+// Decoding runs over a linear buffer: the 65535 bytes of the ring in front
+// of the fork's output, so that a match never wraps. The buffer is written
+// out in whole rings and slid back once per kChunk bytes; at the fork's end
+// its last 65535 bytes are put back in ring order for the next fork.
+// Symbols are decoded by a fast loop far from both buffers' ends, with
+// tables whose entries carry the length or distance base and its extra-bit
+// count, and one step at a time by the careful loop elsewhere and for codes
+// the fast tables leave to it (the end symbol, codes longer than
+// kFastLitBits + kMaxSubBits bits, bits no code covers).
+//
 // Untrusted: every byte of the fork. A stream this decoder cannot follow (no
 // header byte, an unknown preset, code lengths that break the tables, a code
 // that no table entry covers, a distance beyond the ring, data that end before
@@ -35,6 +45,17 @@ struct TreeNode {
     uint16_t child[2]; // by the next bit; 0 is no node
 };
 
+// An entry of the fast tables (uint32_t): bits 0-7 the bits taken in all,
+// 8-12 the code's length (the extra bits follow it), 16-31 the literal byte
+// (or two) or the base of the length or distance; a subtable link holds its
+// width in bits 8-12 and its start in bits 16-31.
+namespace vexfast {
+constexpr uint32_t kSlow = 1u << 13;     // decoded by the careful loop
+constexpr uint32_t kSubtable = 1u << 14; // the entry links to a subtable
+constexpr uint32_t kLiteral = 1u << 15;
+constexpr uint32_t kTwoLiterals = 1u << 8; // with kLiteral: bits 16-23 and 24-31
+} // namespace vexfast
+
 // One entry of the length list.
 struct SortabEntry {
     int8_t length; // 0 or -1: the symbol has no code
@@ -50,10 +71,24 @@ public:
     static constexpr int kNodeStorage = 1798;
     static constexpr int kSortabSize = 324;
     static constexpr uint32_t kRing = 65535;
-    static constexpr uint32_t kWindowSize = 65536;
     // The longest code length the decoder accepts; longer ones cannot belong
     // to a code of at most 321 symbols that anyone could have written.
     static constexpr int kMaxCodeLength = 32;
+
+    // Fast tables: the first kFastLitBits (kFastDistBits) bits, and below
+    // the entries of longer codes subtables of up to kMaxSubBits more bits,
+    // within a budget; whatever does not fit decodes the careful way.
+    static constexpr int kFastLitBits = 11;
+    static constexpr int kFastDistBits = 8;
+    static constexpr int kMaxSubBits = 6;
+    static constexpr uint32_t kFastLitEntries = (1u << kFastLitBits) + 4096;
+    static constexpr uint32_t kFastDistEntries = (1u << kFastDistBits) + 1024;
+    // The linear buffer: the ring's 65535 bytes, kChunk bytes of output
+    // between slides, room for the longest match and for copies that run up
+    // to 16 bytes past their end.
+    static constexpr uint32_t kChunk = 4 * kRing;
+    static constexpr uint32_t kMaxMatch = 32832;
+    static constexpr uint32_t kWindowBytes = kRing + kChunk + kMaxMatch + 64;
 
     VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
     ~VexDecompress() override;
@@ -72,7 +107,7 @@ private:
     void unisp_decode();
     void unisp_decompress_loop();
     int16_t M_unisp_getc() { return readByte(); }
-    void unisp_flush(int32_t count);
+    void unisp_flush(const uint8_t* from, int32_t count);
     static void BlockMove(const void* source, void* destination, uint32_t count);
 
     // Code tables (bit reader of the set-up, table building).
@@ -85,6 +120,11 @@ private:
     bool preset_dehuff(DehufEntry* table, int count, const uint8_t* lengths);
     bool make_dehuff(DehufEntry* table, int count);
     static void clear_mem_8(void* storage, uint32_t count);
+    // The fast table of `table` (and its trees), `bits` wide; false when the
+    // table's symbols are distances.
+    void build_fast(uint32_t* fast, uint32_t entries, const DehufEntry* table, int bits,
+                    bool literals) const;
+    void pair_literals(uint32_t* fast, const uint32_t* next) const;
 
     void fillBits(int need);
     uint32_t getBits(int count);
@@ -97,6 +137,7 @@ private:
     };
     WideBits refillByBytes(WideBits b);
 
+    // The linear buffer; its first kRing bytes are the ring between forks.
     OwnedArray<uint8_t> window;
     OwnedArray<DehufEntry> litTable1;
     OwnedArray<DehufEntry> litTable2;
@@ -104,6 +145,15 @@ private:
     OwnedArray<DehufEntry> distTable;
     OwnedArray<TreeNode> treeNodes;
     OwnedArray<SortabEntry> sortab;
+    OwnedArray<uint32_t> fastLit1;
+    OwnedArray<uint32_t> fastLit2;
+    OwnedArray<uint32_t> fastDist;
+    // The second code's fast table: fastLit2, or fastLit1 when both codes
+    // are one.
+    const uint32_t* fastSecond = nullptr;
+    bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
+    // Tests: decode every symbol the careful way.
+    bool carefulOnly = false;
     // Bytes of all one bits added to the bit buffer after the fork's data
     // ran out; decoding may not start a symbol in them.
     uint32_t pastEndBytes = 0;

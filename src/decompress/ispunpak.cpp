@@ -1,6 +1,7 @@
 // Method 13 code tables: from code lengths (sent in the stream through the
 // pre-code, or taken from a preset set) to 12-bit decoding tables with trees
 // for the longer codes.
+#include <algorithm>
 #include <cstring>
 
 #include "decompress/ispumain.h"
@@ -71,6 +72,10 @@ bool VexDecompress::lenarray_to_dehufftab(DehufEntry* table, int count, SortabEn
     for (int i = 0; i < count; ++i)
         if (!validLength(list[i].length)) return false;
     sortab_qsort(list, count);
+    uint64_t space = 0; // the code space the lengths take, of 2^32
+    for (int i = 0; i < count; ++i)
+        if (list[i].length >= 1) space += uint64_t(1) << (32 - list[i].length);
+    if (table == litTable1) firstIsPrefixCode = space <= uint64_t(1) << 32;
     uint32_t code = 0;
     uint32_t step = 0;
     int previous = 0;
@@ -163,4 +168,129 @@ uint32_t VexDecompress::getBits(int count) {
     bitBuf >>= count;
     bitCount -= count;
     return value;
+}
+
+namespace {
+
+using namespace vexfast;
+
+// What a stream whose first `known` bits are `bits` (known >= 12) decodes to
+// by `table` and its trees, exactly as the decoding loop walks them: the
+// symbol and the bits its code takes, or symbol -1 when no code covers the
+// bits or the code is longer than `known`.
+struct Probe {
+    int symbol;
+    int length;
+};
+Probe probe(const DehufEntry* table, const TreeNode* nodes, uint32_t bits, int known) {
+    const DehufEntry e = table[bits & (VexDecompress::kTableSize - 1)];
+    if (e.length - 1u < unsigned(VexDecompress::kTableBits)) return {e.value, e.length};
+    if (e.length == 0) return {-1, 0};
+    const TreeNode* node = &nodes[e.value];
+    int at = VexDecompress::kTableBits;
+    while (node->value < 0) {
+        if (at >= known) return {-1, 0};
+        const uint16_t next = node->child[(bits >> at) & 1];
+        ++at;
+        if (next == 0) return {-1, 0};
+        node = &nodes[next];
+    }
+    return {node->value, at};
+}
+
+// The bits the longest code below `node` takes, counting `depth` for the
+// node itself; stops counting at `cap`.
+int deepest(const TreeNode* nodes, uint16_t node, int depth, int cap) {
+    if (nodes[node].value >= 0 || depth >= cap) return depth;
+    int most = depth;
+    for (const uint16_t child : nodes[node].child)
+        if (child) most = std::max(most, deepest(nodes, child, depth + 1, cap));
+    return most;
+}
+
+uint32_t directEntry(uint32_t value, int codeLength, int extraBits, uint32_t flags = 0) {
+    return value << 16 | flags | uint32_t(codeLength) << 8 | uint32_t(codeLength + extraBits);
+}
+
+uint32_t literalLengthEntry(const Probe& p) {
+    if (p.symbol < 0) return kSlow;
+    // A literal's bits 8-12 stay clear: kTwoLiterals is among them.
+    if (p.symbol < 256) return directEntry(uint32_t(p.symbol), 0, p.length, kLiteral);
+    if (p.symbol < 318) return directEntry(uint32_t(p.symbol) - 253, p.length, 0);
+    if (p.symbol < kVexEndSymbol) return directEntry(65, p.length, p.symbol == 318 ? 10 : 15);
+    return kSlow; // the end of the fork
+}
+
+uint32_t distanceEntry(const Probe& p) {
+    if (p.symbol < 0) return kSlow;
+    if (p.symbol == 0) return directEntry(1, p.length, 0);
+    return directEntry((1u << (p.symbol - 1)) + 1, p.length, p.symbol - 1);
+}
+
+} // namespace
+
+// Each entry is what the decoding loop would make of the same bits with
+// `table` and the trees, so the two loops agree by construction: an index
+// whose extensions to 12 bits all hold one code of at most `bits` bits is
+// that code; otherwise a subtable below it covers the next bits up to its
+// longest code (at least to 12 bits, at most kMaxSubBits), and bits that
+// even the subtable cannot settle are left to the careful loop.
+void VexDecompress::build_fast(uint32_t* fast, uint32_t entries, const DehufEntry* table,
+                               int bits, bool literals) const {
+    auto entryOf = [&](const Probe& p) {
+        return literals ? literalLengthEntry(p) : distanceEntry(p);
+    };
+    const uint32_t size = 1u << bits;
+    const uint32_t spread = kTableSize >> bits; // 12-bit extensions of an index
+    uint32_t next = size;                       // the next free subtable entry
+    for (uint32_t i = 0; i < size; ++i) {
+        const DehufEntry e = table[i];
+        bool same = e.length >= 1 && e.length <= bits;
+        for (uint32_t k = 1; same && k < spread; ++k) {
+            const DehufEntry x = table[i | k << bits];
+            same = x.length == e.length && x.value == e.value;
+        }
+        if (same) {
+            fast[i] = entryOf(Probe{e.value, e.length});
+            continue;
+        }
+        int longest = kTableBits;
+        bool covered = false;
+        for (uint32_t k = 0; k < spread; ++k) {
+            const DehufEntry x = table[i | k << bits];
+            covered = covered || x.length != 0;
+            if (x.length != 0 && x.length - 1u >= unsigned(kTableBits))
+                longest = std::max(longest, deepest(treeNodes, x.value, kTableBits,
+                                                    bits + kMaxSubBits));
+        }
+        const int sub = longest - bits;
+        if (!covered || next + (1u << sub) > entries) {
+            fast[i] = kSlow;
+            continue;
+        }
+        fast[i] = kSubtable | next << 16 | uint32_t(sub) << 8;
+        for (uint32_t k = 0; k < (1u << sub); ++k)
+            fast[next + k] = entryOf(probe(table, treeNodes, i | k << bits, longest));
+        next += 1u << sub;
+    }
+}
+
+// Where the entry at i is a literal and the bits after its code leave room
+// for a second literal of the first code (which follows every literal), the
+// entry takes both. The first code must be a prefix code: only then does an
+// entry of `next` hold for every value of the bits beyond its code's length.
+// Entries are visited downwards, so that when `fast` is `next` every entry
+// read is still a single one.
+void VexDecompress::pair_literals(uint32_t* fast, const uint32_t* next) const {
+    if (!firstIsPrefixCode) return;
+    constexpr uint32_t kKind = kLiteral | kSubtable | kSlow | kTwoLiterals;
+    for (uint32_t i = 1u << kFastLitBits; i-- > 0;) {
+        const uint32_t e = fast[i];
+        if ((e & kKind) != kLiteral) continue;
+        const unsigned firstBits = e & 0xFF;
+        const uint32_t e2 = next[i >> firstBits];
+        if ((e2 & kKind) != kLiteral || firstBits + (e2 & 0xFF) > unsigned(kFastLitBits)) continue;
+        fast[i] = (e & 0xFF0000) | (e2 & 0xFF0000) << 8 | kLiteral | kTwoLiterals |
+                  (firstBits + (e2 & 0xFF));
+    }
 }

@@ -379,3 +379,165 @@ TEST(VexDecoder, RandomAndCorruptedStreamsEndWithinTheirBounds) {
         }
     }
 }
+
+namespace {
+
+struct ForkResult {
+    std::string out;
+    std::string ring;
+    uint16_t crc;
+    int16_t error;
+};
+
+// Decodes the forks one after another with one decoder, as an archive's
+// method-13 forks are, and keeps what each left behind.
+std::vector<ForkResult> decodeForks(const std::vector<std::pair<std::string, int32_t>>& forks,
+                                    bool careful) {
+    TempDir dir;
+    std::string all;
+    for (const auto& f : forks)
+        all += f.first;
+    writeFileBytes(dir / "archive.bin", all);
+    File archive((dir / "archive.bin").c_str());
+    archive.open(fmRead);
+    std::unique_ptr<VexDecompress> d;
+    std::vector<ForkResult> results;
+    int32_t at = 0;
+    for (size_t i = 0; i < forks.size(); ++i) {
+        archive.at(at);
+        const std::string outPath = dir / ("out" + std::to_string(i));
+        ExtFile out(outPath.c_str());
+        out.open(fmCreate);
+        const auto comp = static_cast<int32_t>(forks[i].first.size());
+        if (d)
+            d->reInitialize(&archive, &out, comp, forks[i].second);
+        else
+            d = std::make_unique<VexDecompress>(&archive, &out, comp, forks[i].second);
+        VexDecompressTestAccess::carefulOnly(*d, careful);
+        d->decompress();
+        d->flush();
+        out.close();
+        results.push_back({readFileBytes(outPath), VexDecompressTestAccess::ring(*d), d->crc,
+                           d->streamError});
+        at += comp;
+    }
+    d.reset();
+    archive.close();
+    return results;
+}
+
+// The byte-by-byte rule over a ring that outlives the fork: the position
+// restarts at 0 with every fork, the contents stay.
+std::string ringExpand(std::string& ring, const std::vector<VexToken>& tokens) {
+    std::string out;
+    uint32_t pos = 0;
+    auto put = [&](char c) {
+        ring[pos] = c;
+        out += c;
+        pos = (pos + 1) % 65535;
+    };
+    for (const VexToken& t : tokens) {
+        if (t.length == 0) {
+            put(static_cast<char>(t.value));
+            continue;
+        }
+        uint32_t from = (pos + 65535 - t.value % 65535) % 65535;
+        for (uint32_t k = 0; k < t.length; ++k) {
+            put(ring[from]);
+            from = (from + 1) % 65535;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Forks whose matches reach back into the ring the previous forks left: the
+// position restarts at 0, so a match at the start of a fork reads the ring's
+// end, whatever was decoded last. Both loops must agree with the plain rule.
+TEST(VexDecoder, MatchesIntoTheRingOfTheForksBefore) {
+    std::mt19937 rng(5);
+    std::string ring(65535, '\0');
+    std::vector<std::pair<std::string, int32_t>> forks;
+    std::vector<std::string> wants;
+    for (const size_t size : {1000u, 70000u, 131070u, 300u, 400000u, 65535u, 5u, 90000u}) {
+        std::vector<VexToken> t;
+        // A few matches first, reaching back before the fork's own bytes.
+        for (int k = 0; k < 3; ++k)
+            t.push_back(match(3 + rng() % 200, 1 + rng() % 65535));
+        std::string lits = randomBytes(size / 3, static_cast<uint32_t>(size));
+        for (char c : lits) {
+            t.push_back(lit(static_cast<uint8_t>(c)));
+            if (rng() % 8 == 0) t.push_back(match(3 + rng() % 300, 1 + rng() % 65535));
+        }
+        t.push_back(match(32832, 65535 - rng() % 3)); // a whole ring back, or nearly
+        wants.push_back(ringExpand(ring, t));
+        forks.push_back({streamOf(vexFitCodes(t, rng() % 2), t),
+                         static_cast<int32_t>(wants.back().size())});
+    }
+    for (const bool careful : {false, true}) {
+        SCOPED_TRACE(careful ? "careful loop" : "fast loop");
+        const std::vector<ForkResult> got = decodeForks(forks, careful);
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].error, 0);
+            EXPECT_TRUE(got[i].out == wants[i]);
+        }
+    }
+}
+
+// The fast loop against the careful one over streams of every sort, sound
+// and damaged, one decoder for the lot: the same output, CRC, refusal and
+// ring left for the next fork, fork after fork. Random header and code bytes
+// give tables with holes, collisions and long codes.
+TEST(VexDecoder, FastLoopDecodesAsTheCarefulLoop) {
+    std::mt19937 rng(17);
+    const std::string text = sourceText().substr(0, 300000);
+    std::vector<std::pair<std::string, int32_t>> forks;
+    for (int round = 0; round < 160; ++round) {
+        std::string stream;
+        int32_t expanded = 0;
+        switch (round % 4) {
+        case 0: { // sound, from text, skewed or random bytes, any mode
+            const size_t n = 1 + rng() % 200000;
+            const std::string data = round % 3 == 0   ? randomBytes(n, rng())
+                                     : round % 3 == 1 ? skewedBytes(n)
+                                                      : text.substr(rng() % 100000, n);
+            EncodeOptions o;
+            o.preset = static_cast<int>(rng() % 6);
+            o.sameCode = rng() % 2;
+            stream = toString(encodeVex(toBytes(data), o));
+            // Sometimes shorter than the data: refused at a whole ring.
+            expanded = static_cast<int32_t>(rng() % 4 ? data.size() : rng() % data.size());
+            break;
+        }
+        case 1: { // sound, corrupted
+            stream = toString(encodeVex(toBytes(text.substr(0, 100000 + rng() % 100000)), {}));
+            for (int k = 0; k < 4; ++k)
+                stream[rng() % stream.size()] ^= static_cast<char>(1 + rng() % 255);
+            expanded = static_cast<int32_t>(rng() % 400000);
+            break;
+        }
+        default: // random bytes after a header of codes sent or a preset
+            stream = randomBytes(1 + rng() % 3000, rng());
+            stream[0] = static_cast<char>(rng() % 0x60);
+            expanded = static_cast<int32_t>(rng() % 300000);
+            break;
+        }
+        forks.push_back({stream, expanded});
+    }
+    const std::vector<ForkResult> fast = decodeForks(forks, false);
+    const std::vector<ForkResult> careful = decodeForks(forks, true);
+    int refused = 0;
+    for (size_t i = 0; i < forks.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(fast[i].error, careful[i].error);
+        ASSERT_TRUE(fast[i].out == careful[i].out);
+        ASSERT_EQ(fast[i].crc, careful[i].crc);
+        ASSERT_TRUE(fast[i].ring == careful[i].ring);
+        refused += fast[i].error;
+    }
+    // Both kinds of ending are in the mix.
+    EXPECT_GT(refused, 20);
+    EXPECT_LT(refused, 150);
+}

@@ -38,6 +38,12 @@ struct VexDecompressTestAccess {
         return d.lenarray_to_dehufftab(t, static_cast<int>(lengths.size()), d.sortab);
     }
     static bool readLengths(D& d, DehufEntry* t, int count) { return d.make_dehuff(t, count); }
+    // Every symbol through the careful loop, as a plain path to compare with.
+    static void carefulOnly(D& d, bool on) { d.carefulOnly = on; }
+    // The ring carried to the next fork, in position order.
+    static std::string ring(D& d) {
+        return std::string(reinterpret_cast<const char*>(static_cast<const uint8_t*>(d.window)), D::kRing);
+    }
 };
 
 // A decoder over a fork whose compressed bytes are `bytes`, the archive file

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "hmp/appledouble.h"
 #include "hmparchive.h"
 #include "mac/maclib.h"
 #include "support/crc.h"
@@ -481,7 +482,7 @@ TEST(HmpLimits, LargeResourceForkWithAttributesInBoundedMemory) {
                      "attributes allow: written as ._app\n");
     struct stat st {};
     ASSERT_EQ(stat((out + "/._app").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 82 + (100 << 20));
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kAppleDoubleHeaderSize) + (100 << 20));
     EXPECT_EQ(readFileBytes(out + "/next"), "after it");
 #endif
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "decompress/hmprle.h"
 #include "decompress/ispumain.h"
 #include "decompress/vex_format_tables.h"
+#include "enc_vex.h"
 #include "encode.h"
 
 using hmpw::Bytes;
@@ -637,5 +639,43 @@ TEST(EncoderReference, RandomStreamsDecodeAlike) {
         Bytes mw = refMW(z);
         if (mw.size() > size + 1) mw.resize(size + 1);
         EXPECT_TRUE(sameBytes(programDecode<HmpMWDecompress>(z, size), str(mw)));
+    }
+}
+
+// Random parses (literals among matches of every length symbol, distances
+// out to the ring's end, the long lengths with their extra bits) under fitted
+// codes, one code or two: the reference and the program's decoder, whose
+// fast loop takes most of these symbols, give back the same bytes.
+TEST(EncoderReference, Method13RandomParses) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::vector<hmpw::VexToken> tokens;
+        Bytes want;
+        while (want.size() < 20000 + seed * 9000) {
+            const uint32_t pick = rng() % 16;
+            if (want.empty() || pick < 9) {
+                const uint8_t c = static_cast<uint8_t>(seed % 3 ? rng() % 40 + 'a' : rng());
+                tokens.push_back({0, c});
+                want.push_back(c);
+                continue;
+            }
+            const uint32_t length = pick < 13   ? 3 + rng() % 62
+                                    : pick < 15 ? 65 + rng() % 1024
+                                                : 1089 + rng() % (hmpw::kVexMaxMatch - 1088);
+            const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(want.size(), 65535));
+            const uint32_t distance = rng() % 4 ? 1 + rng() % std::min<uint32_t>(reach, 64)
+                                                : 1 + rng() % reach;
+            tokens.push_back({length, distance});
+            for (uint32_t k = 0; k < length; ++k)
+                want.push_back(want[want.size() - distance]);
+        }
+        const hmpw::VexCodes codes = hmpw::vexFitCodes(tokens, seed % 2);
+        hmpw::BitWriter bw;
+        hmpw::vexWriteHeader(bw, codes);
+        ASSERT_TRUE(hmpw::vexWriteTokens(bw, codes, tokens));
+        const Bytes z = bw.finish();
+        EXPECT_TRUE(sameBytes(str(refVex(z)), str(want)));
+        EXPECT_TRUE(sameBytes(programDecode<VexDecompress>(z, want.size()), str(want)));
     }
 }
