@@ -56,12 +56,7 @@ protected:
         runDos = upperDosForm(run);
     }
 
-    void build(const Archive& a, const std::string& name = "ARC.hmp") {
-        hmpw::Bytes bytes;
-        std::string err;
-        ASSERT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
-        ASSERT_TRUE(hmpw::writeBytes(dir / name, bytes));
-    }
+    void build(const Archive& a, const std::string& name = "ARC.hmp") { writeArchive(dir, a, name); }
     void build(std::vector<Entry> entries) {
         Archive a;
         a.entries = std::move(entries);

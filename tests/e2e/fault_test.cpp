@@ -47,10 +47,7 @@ protected:
     void build(std::vector<Entry> entries) {
         hmpw::Archive a;
         a.entries = std::move(entries);
-        hmpw::Bytes bytes;
-        std::string err;
-        ASSERT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
-        ASSERT_TRUE(hmpw::writeBytes(dir / "ARC.hmp", bytes));
+        writeArchive(dir, a, "ARC.hmp");
     }
     RunResult dehamper(std::vector<std::string> args, long sizeLimit = -1) {
         args.push_back(dir / "ARC.hmp");
