@@ -23,13 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kEntryFileDates = 8;
 constexpr uint32_t kAppleDoubleVersion1 = 0x00010000;
-constexpr size_t kAppleDoubleDescriptorsAt = 26;
-constexpr size_t kAppleDoubleDescriptorSize = 12;
-// AppleDouble dates count seconds from 2000-01-01 00:00 UTC; this one means "unknown".
-constexpr long long kAppleDoubleEpoch = 946684800;
-constexpr int32_t kAppleDoubleUnknownDate = INT32_MIN;
 
 uint32_t be32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |

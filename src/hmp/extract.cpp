@@ -95,6 +95,12 @@ private:
     bool openLevels();
     void enterFolder(const EntryRef& e);
     void leaveFolder();
+    // A folder's Finder information, on the folder at level i (open as `fd`)
+    // in the xattr layout; true when a "._NAME" file must hold it and its
+    // dates instead (the AppleDouble layout, or attributes refused).
+    bool keepFolderInfo(int fd, size_t i);
+    // That "._NAME" file, beside the folder just left.
+    void writeFolderSidecar(const Level& folder);
     void extractFile(const EntryRef& e);
     bool supported(const EntryRef& e);
 
@@ -232,13 +238,62 @@ void Extractor::leaveFolder() {
         o.status = levels_[i].broken ? EntryOutcome::Status::failed : EntryOutcome::Status::written;
         events_.entry(o);
     }
+    bool sidecar = false;
     if (levels_[i].made && !levels_[i].broken) {
-        // Last, so that making its entries does not move the time again.
         const int fd = dirAt(i);
-        if (fd >= 0) hostSetTimes(fd, macDateInstant(levels_[i].folder->header.modifyDate.get()));
+        if (fd >= 0) {
+            sidecar = keepFolderInfo(fd, i);
+            // Last, so that making its entries does not move the time again.
+            hostSetTimes(fd, macDateInstant(levels_[i].folder->header.modifyDate.get()));
+        }
     }
+    const Level left = levels_[i];
     closeLevel(i);
     levels_.pop_back();
+    if (sidecar) writeFolderSidecar(left);
+}
+
+bool Extractor::keepFolderInfo(int fd, size_t i) {
+    const HmpfileHdr& h = levels_[i].folder->header;
+    switch (options_.forks) {
+    case ForkMode::appleDouble:
+        // A folder's creation date has no other place here.
+        return h.finderFlags.get() != 0 || h.createDate.get() != 0;
+    case ForkMode::xattr: {
+        if (h.finderFlags.get() == 0) return false;
+        const std::string info = folderFinderInfoOf(h);
+        const int err = hostSetAttribute(fd, kFinderInfoAttribute, info.data(), info.size());
+        if (err == 0) return false;
+        problem(levelPath(i) + ": extended attributes not kept (" + hostErrorText(err) + "); wrote " +
+                levelPath(i - 1) + (i > 1 ? "/" : "") + appleDoubleName(levels_[i].name) + " instead");
+        return true;
+    }
+    case ForkMode::macBinary:
+    case ForkMode::none: return false;
+    }
+    return false;
+}
+
+void Extractor::writeFolderSidecar(const Level& folder) {
+    const HmpfileHdr& h = folder.folder->header;
+    const std::vector<std::string> names{appleDoubleName(folder.name)};
+    const std::string shown = pathOf(names[0]);
+    if (dirAt(levels_.size() - 1) < 0 || takenByThisRun(names) || !decide(names, h.modifyDate.get()))
+        return;
+    Output* out = begin(names[0], shown);
+    if (!out) {
+        ++report_.failed;
+        return;
+    }
+    const std::string bytes = appleDoubleFolder(h);
+    if (int err = hostWriteAll(out->fd, bytes.data(), bytes.size())) {
+        problem(shown + ": cannot write it: " + writeErrorText(err));
+        discard(shown);
+        ++report_.failed;
+        return;
+    }
+    hostSetTimes(out->fd, macDateInstant(h.modifyDate.get()));
+    if (!commit(shown)) ++report_.failed;
 }
 
 bool Extractor::supported(const EntryRef& e) {

@@ -15,6 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "hmp/appledouble.h"
 #include "hmparchive.h"
 #include "support/attributes.h"
 #include "support/run.h"
@@ -131,10 +132,18 @@ Entry bothForks() {
     return e;
 }
 
+// An AppleDouble date: seconds from 2000-01-01 00:00 UTC.
+std::string adDate(int64_t posix) { return be32(static_cast<uint32_t>(posix - 946684800)); }
+
 TEST(HmpExtract, AppleDoubleSidecarByteForByte) {
     TempDir t;
     Archive a;
-    a.entries = {makeFolder("Docs", {bothForks()})};
+    Entry docs = makeFolder("Docs", {bothForks()});
+    docs.finderFlags = 0x4000;
+    docs.createDate = macDate(1991, 2, 3, 4, 5, 6);
+    docs.modifyDate = macDate(1992, 3, 4, 5, 6, 7);
+    Entry plainFolder = makeFolder("Plain", {makeFile("x", "1")});
+    a.entries = {docs, plainFolder};
     const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
     RunResult r = hmp({"extract", "-C", out, archive});
@@ -143,15 +152,31 @@ TEST(HmpExtract, AppleDoubleSidecarByteForByte) {
     const std::string sidecar = out + "/Docs/._Letter \xC3\xA9";
     EXPECT_EQ(readFileBytes(file), "Dear Bob,\rhello.\r");
     const std::string rsrc = std::string(300, 'r') + "end";
-    const std::string want = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
-                             std::string("\x00\x02", 2) +
-                             be32(9) + be32(50) + be32(32) +           // Finder info
-                             be32(2) + be32(82) + be32(rsrc.size()) +  // resource fork
-                             "TEXTttxt" + std::string("\x21\x04", 2) + std::string(22, '\0') + rsrc;
-    EXPECT_EQ(readFileBytes(sidecar), want);
     const int64_t stamp = localInstant(1993, 6, 15, 9, 5, 7);
+    const std::string want = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
+                             std::string("\x00\x03", 2) +
+                             be32(8) + be32(62) + be32(16) +            // dates
+                             be32(9) + be32(78) + be32(32) +            // Finder info
+                             be32(2) + be32(110) + be32(rsrc.size()) +  // resource fork
+                             adDate(localInstant(1990, 1, 2, 3, 4, 5)) + adDate(stamp) + be32(0x80000000) +
+                             adDate(stamp) + "TEXTttxt" + std::string("\x21\x04", 2) + std::string(22, '\0') +
+                             rsrc;
+    EXPECT_EQ(readFileBytes(sidecar), want);
     EXPECT_EQ(mtimeOf(file), stamp);
     EXPECT_EQ(mtimeOf(sidecar), stamp);
+
+    // A folder's: its dates and its Finder flags in a folder's Finder info.
+    const int64_t folderStamp = localInstant(1992, 3, 4, 5, 6, 7);
+    const std::string folderWant = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
+                                   std::string("\x00\x02", 2) + be32(8) + be32(50) + be32(16) + be32(9) +
+                                   be32(66) + be32(32) + adDate(localInstant(1991, 2, 3, 4, 5, 6)) +
+                                   adDate(folderStamp) + be32(0x80000000) + adDate(folderStamp) +
+                                   std::string(8, '\0') + std::string("\x40\x00", 2) + std::string(22, '\0');
+    EXPECT_EQ(readFileBytes(out + "/._Docs"), folderWant);
+    EXPECT_EQ(mtimeOf(out + "/._Docs"), folderStamp);
+    EXPECT_EQ(mtimeOf(out + "/Docs"), folderStamp);
+    // No flags and no creation date: nothing to keep.
+    EXPECT_FALSE(fileExists(out + "/._Plain"));
 }
 
 TEST(HmpExtract, NoSidecarForAFileWithoutForkOrFinderInfo) {
@@ -178,12 +203,17 @@ TEST(HmpExtract, ExtendedAttributesHoldFinderInfoAndResourceFork) {
     std::string why;
     if (!userAttributesWork(t.path(), why)) GTEST_SKIP() << why;
     Archive a;
-    a.entries = {bothForks()};
+    Entry folder = makeFolder("Flagged");
+    folder.finderFlags = 0x4000;
+    a.entries = {bothForks(), folder};
     const std::string out = t / "out";
     RunResult r = hmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string file = out + "/Letter \xC3\xA9";
     EXPECT_EQ(listFilesRecursive(out), std::vector<std::string>{"Letter \xC3\xA9"});
+    // A folder's Finder info, in a folder's form, on the folder itself.
+    EXPECT_EQ(attribute(out + "/Flagged", "user.com.apple.FinderInfo"),
+              std::string(8, '\0') + std::string("\x40\x00", 2) + std::string(22, '\0'));
     EXPECT_EQ(attribute(file, "user.com.apple.FinderInfo"),
               "TEXTttxt" + std::string("\x21\x04", 2) + std::string(22, '\0'));
     EXPECT_EQ(attribute(file, "user.com.apple.ResourceFork"), std::string(300, 'r') + "end");
@@ -204,9 +234,9 @@ TEST(HmpExtract, ResourceForkTooLargeForAnAttributeGoesToTheSidecar) {
     EXPECT_EQ(r.err, "hmp: big: the resource fork is larger than this file system's extended "
                      "attributes allow: written as ._big\n");
     const std::string side = readFileBytes(out + "/._big");
-    ASSERT_EQ(side.size(), 82 + big.size());
-    EXPECT_EQ(side.substr(82), big);
-    EXPECT_EQ(side.substr(50, 8), "APPLDoug");
+    ASSERT_EQ(side.size(), kAppleDoubleHeaderSize + big.size());
+    EXPECT_EQ(side.substr(kAppleDoubleHeaderSize), big);
+    EXPECT_EQ(side.substr(78, 8), "APPLDoug");
 }
 
 TEST(HmpExtract, MacBinaryHoldsBothForks) {
@@ -385,7 +415,7 @@ TEST(HmpTest, EveryMethodDecodesThroughTheFacade) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const auto& m : methods) {
         EXPECT_EQ(readFileBytes(t / "out" + "/" + m.name), text + m.name) << m.name;
-        EXPECT_EQ(readFileBytes(t / "out" + "/._" + m.name).substr(82), text) << m.name;
+        EXPECT_EQ(readFileBytes(t / "out" + "/._" + m.name).substr(kAppleDoubleHeaderSize), text) << m.name;
     }
 }
 
@@ -631,18 +661,17 @@ TEST(HmpProgress, AbsentWhenStandardErrorIsNotATerminal) {
     EXPECT_EQ(readFileBytes(t / "out/big").size(), 3u << 20);
 }
 
-TEST(HmpProgress, DrawnOnATerminal) {
-    TempDir t;
-    const std::string archive = writeArchive(t, largeArchive());
-    const std::string out = t / "out";
+// Everything the child writes to the terminal, stdout too unless `quiet`.
+std::string onATerminal(const std::vector<std::string>& args, bool quiet, int& status) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    EXPECT_GE(pid, 0);
     if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        execl(HMP_BIN, "hmp", "extract", "--progress", "-C", out.c_str(), archive.c_str(),
-              static_cast<char*>(nullptr));
+        if (quiet) dup2(open("/dev/null", O_WRONLY), 1);
+        std::vector<char*> argv{const_cast<char*>("hmp")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(HMP_BIN, argv.data());
         _exit(127);
     }
     std::string seen;
@@ -652,12 +681,37 @@ TEST(HmpProgress, DrawnOnATerminal) {
         if (n <= 0) break; // EIO once the child has gone
         seen.append(buf, static_cast<size_t>(n));
     }
-    int status = 0;
     waitpid(pid, &status, 0);
     close(master);
+    return seen;
+}
+
+TEST(HmpProgress, DrawnOnATerminalMovingWithinAFile) {
+    TempDir t;
+    const std::string archive = writeArchive(t, largeArchive());
+    int status = 0;
+    const std::string seen = onATerminal({"extract", "--progress", "-C", t / "out", archive}, true, status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(seen.find("\r[##############################] 100%"), std::string::npos) << seen;
     EXPECT_NE(seen.find("big"), std::string::npos);
+    // The archive is one file: the bar moves with the bytes decoded in it.
+    EXPECT_NE(seen.find("\r[###############---------------]  50%"), std::string::npos) << seen;
+}
+
+TEST(HmpProgress, PathsOfVerboseArePrintedAboveTheBar) {
+    TempDir t;
+    Archive a = largeArchive();
+    a.entries.push_back(makeFile("second", std::string(2u << 20, 's')));
+    const std::string archive = writeArchive(t, a);
+    int status = 0;
+    const std::string seen =
+        onATerminal({"extract", "--progress", "-v", "-C", t / "out", archive}, false, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The bar is cleared, the path printed on a line of its own, the bar drawn
+    // again below it.
+    const size_t big = seen.find("\r\x1b[Kbig\r\n\r[");
+    EXPECT_NE(big, std::string::npos) << seen;
+    EXPECT_NE(seen.find("\r\x1b[Ksecond\r\n", big), std::string::npos) << seen;
 }
 
 // --- errors -------------------------------------------------------------------

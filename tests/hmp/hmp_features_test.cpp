@@ -204,7 +204,9 @@ TEST(HmpList, CtrlCStopsTheListingAtTheNextEntry) {
         EXPECT_EQ(r.exitCode, 130);
         EXPECT_EQ(r.err, "hmp: interrupted\n");
         EXPECT_LT(r.out.size(), 2000000u); // the whole listing is far longer
-        if (*json) EXPECT_NO_THROW(json::parse(r.out)); // closed properly
+        if (*json) {
+            EXPECT_NO_THROW(json::parse(r.out)); // closed properly
+        }
     }
 }
 
@@ -220,10 +222,13 @@ TEST(HmpList, MillionEntriesStreamWithinAFixedAddressSpace) {
                                    " --json \"" + archive + "\"; echo \"exit $?\" >&2) | tail -c 120";
         RunResult r = runProgram("/bin/sh", {"-c", script});
         EXPECT_EQ(r.err, "exit 0\n");
-        EXPECT_NE(r.out.find(std::string(command) == "list" ? "\"files\": 1000000" : "\"files\": 1000000"),
-                  std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find("\"files\": 1000000"), std::string::npos) << r.out;
     }
+    // Too little for even the catalogue: one line, exit 1.
+    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -v 60000; exec \"" + std::string(HMP_BIN) + "\" list --json \"" +
+                                                   archive + "\" >/dev/null"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "hmp: " + archive + ": out of memory\n");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "hmp/appledouble.h"
 #include "hmparchive.h"
 #include "mac/maclib.h"
 #include "support/crc.h"
@@ -313,6 +314,36 @@ TEST(HmpSignals, StopInsideALargeForkAndLeaveNothing) {
     }
 }
 
+// Two signals at once (both pending while the run is stopped): the second
+// ends the run there and then, and still takes the temporary file with it.
+TEST(HmpSignals, TheImmediateEndRemovesTheFileBeingWritten) {
+    TempDir t;
+    Archive a;
+    Entry e = makeFile("big", "");
+    e.data = bigRun(1u << 30, false);
+    a.entries = {e};
+    const std::string out = t / "out";
+    mkdir(out.c_str(), 0777);
+    pid_t pid = spawn({"extract", "-C", out, save(t, a)}, t / "err");
+    for (int i = 0; i < 2000 && bytesIn(out) < (1 << 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(bytesIn(out), 1 << 20);
+    kill(pid, SIGSTOP);
+    kill(pid, SIGINT);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    // Which of the two the handler meets first is the kernel's choice; the
+    // exit code names the other.
+    EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGINT || WEXITSTATUS(status) == 128 + SIGTERM)
+        << WEXITSTATUS(status);
+    // Ended at once: not by the ordinary way out, which reports the fork.
+    EXPECT_EQ(readFileBytes(t / "err"), "");
+    EXPECT_EQ(entriesIn(out), std::vector<std::string>{});
+}
+
 // A second signal ends the run at once, whatever it is waiting for: here a
 // read of standard input that the first one does not end.
 TEST(HmpSignals, ASecondSignalEndsAtOnce) {
@@ -481,7 +512,7 @@ TEST(HmpLimits, LargeResourceForkWithAttributesInBoundedMemory) {
                      "attributes allow: written as ._app\n");
     struct stat st {};
     ASSERT_EQ(stat((out + "/._app").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 82 + (100 << 20));
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kAppleDoubleHeaderSize) + (100 << 20));
     EXPECT_EQ(readFileBytes(out + "/next"), "after it");
 #endif
 }
