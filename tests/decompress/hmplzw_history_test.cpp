@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec_support.h"
-#include "codepack.h"
+#include "support/bitpack.h"
 #include "decompress/hmplzw.h"
 #include "encode.h"
 #include "support/decode_harness.h"

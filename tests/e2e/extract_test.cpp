@@ -14,6 +14,7 @@
 #include "hmparchive.h"
 #include "mac/maclib.h"
 #include "support/crc.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 namespace fs = std::filesystem;
@@ -23,16 +24,6 @@ using hmpw::makeFile;
 using hmpw::makeFolder;
 
 namespace {
-
-// The DOS form in which the program prints a POSIX path.
-std::string dosForm(const std::string& posix) {
-    std::string s = "C:" + posix;
-    for (char& c : s) {
-        if (c == '/') c = '\\';
-        else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return s;
-}
 
 // The instant whose local fields are the date's, truncated to the minute.
 time_t stampOf(int year, int month, int day, int hour, int minute) {
@@ -62,7 +53,7 @@ protected:
     void SetUp() override {
         run = dir / "run";
         fs::create_directories(run);
-        runDos = dosForm(run);
+        runDos = upperDosForm(run);
     }
 
     void build(const Archive& a, const std::string& name = "ARC.hmp") {
@@ -99,12 +90,6 @@ protected:
     TempDir dir;
     std::string run, runDos;
 };
-
-Entry withRsrc(Entry e, const std::string& rsrc, int method = 0) {
-    e.rsrc.content = hmpw::toBytes(rsrc);
-    e.rsrc.method = method;
-    return e;
-}
 
 TEST_F(Extract, OneTopFolderGoesIntoTheCurrentDirectoryWithDates) {
     Entry readMe = makeFile("Read Me", "first\rsecond\r", "TEXT");

@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "hmparchive.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 namespace fs = std::filesystem;
 using hmpw::Entry;
 
 namespace {
-
-std::string upperDos(const std::string& posix) {
-    std::string s = "C:" + posix;
-    for (char& c : s) {
-        if (c == '/')
-            c = '\\';
-        else if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    }
-    return s;
-}
 
 Entry fileWith(const std::string& name, const std::string& data, int method = 0,
                const std::string& type = "BINA") {
@@ -52,7 +42,7 @@ protected:
     void SetUp() override {
         work = dir / "work";
         fs::create_directories(work);
-        workDos = upperDos(work);
+        workDos = upperDosForm(work);
     }
     void build(std::vector<Entry> entries) {
         hmpw::Archive a;

@@ -21,6 +21,7 @@
 #include "hmparchive.h"
 #include "mac/maclib.h"
 #include "support/crc.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -28,12 +29,6 @@ using namespace hmpw;
 extern char** environ;
 
 namespace {
-
-RunResult hmp(const std::vector<std::string>& args) {
-    RunOptions o;
-    o.closeStdin = true;
-    return runProgram(HMP_BIN, args, o);
-}
 
 // hmp through the shell, for what the shell sets up best: limits (`ulimit`)
 // and redirections, written before `exec`.
@@ -51,24 +46,6 @@ std::string numbered(const char* prefix, uint64_t n) {
     std::string s(prefix);
     s += std::to_string(n);
     return s;
-}
-
-Bytes archiveBytes(const Archive& a) {
-    Bytes bytes;
-    std::string err;
-    EXPECT_TRUE(buildArchive(a, bytes, err)) << err;
-    return bytes;
-}
-
-std::string save(const TempDir& dir, const Archive& a, const std::string& name = "a.hmp") {
-    const std::string path = dir / name;
-    EXPECT_TRUE(writeBytes(path, archiveBytes(a)));
-    return path;
-}
-
-Entry withRsrc(Entry e, const std::string& rsrc) {
-    e.rsrc.content = toBytes(rsrc);
-    return e;
 }
 
 // A run-length fork of `length` bytes 'b', stored as one literal and escapes
@@ -118,14 +95,14 @@ TEST(HmpUnit, TheUsersFileIsNeverLostToItsCompanion) {
     Entry e = withRsrc(makeFile("Read Me", "archived text", "TEXT", "ttxt"), "rsrc");
     e.modifyDate = macDate(2001, 5, 5);
     a.entries = {e};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
-    ASSERT_EQ(hmp({"extract", "-C", out, archive}).exitCode, 0);
+    ASSERT_EQ(runHmp({"extract", "-C", out, archive}).exitCode, 0);
 
     // The user edits the file and dates it 1990; the companion keeps 2001.
     writeFileBytes(out + "/Read Me", "my edits");
     setTime(out + "/Read Me", 631152000);
-    RunResult r = hmp({"extract", "--overwrite=newer", "-C", out, archive});
+    RunResult r = runHmp({"extract", "--overwrite=newer", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFileBytes(out + "/Read Me"), "archived text") << r.err;
 
@@ -133,7 +110,7 @@ TEST(HmpUnit, TheUsersFileIsNeverLostToItsCompanion) {
     writeFileBytes(out + "/Read Me", "mine again");
     ASSERT_EQ(unlink((out + "/._Read Me").c_str()), 0);
     ASSERT_EQ(mkdir((out + "/._Read Me").c_str(), 0777), 0);
-    r = hmp({"extract", "--overwrite=always", "-C", out, archive});
+    r = runHmp({"extract", "--overwrite=always", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "hmp: ._Read Me: a folder stands in its place, skipped\n");
     EXPECT_EQ(readFileBytes(out + "/Read Me"), "mine again");
@@ -157,7 +134,7 @@ TEST(HmpUnit, AFailedForkReplacesNothingAndLeavesNothing) {
         mkdir(out.c_str(), 0777);
         const std::string user = forks == std::string("macbinary") ? "doc.bin" : "doc";
         writeFileBytes(out + "/" + user, "precious");
-        RunResult r = hmp({"extract", "--overwrite=always", std::string("--forks=") + forks, "-C",
+        RunResult r = runHmp({"extract", "--overwrite=always", std::string("--forks=") + forks, "-C",
                            out, archive});
         EXPECT_EQ(r.exitCode, 1) << forks;
         EXPECT_NE(r.err.find("the archive ends inside this fork"), std::string::npos) << r.err;
@@ -165,7 +142,7 @@ TEST(HmpUnit, AFailedForkReplacesNothingAndLeavesNothing) {
         EXPECT_EQ(entriesIn(out), std::vector<std::string>{user}) << forks;
     }
     const std::string kept = t / "kept";
-    RunResult r = hmp({"extract", "--keep-damaged", "--forks=none", "-C", kept, archive});
+    RunResult r = runHmp({"extract", "--keep-damaged", "--forks=none", "-C", kept, archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(readFileBytes(kept + "/doc"), std::string(90000, 'x'));
 }
@@ -181,13 +158,13 @@ TEST(HmpUnit, AFailedRemovalIsSaid) {
         e.data.crc = 0x1234;
         return e;
     }()};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
     mkdir(out.c_str(), 0777);
     const std::string quoted = "'" + out + "'";
     if (std::system(("chattr +a " + quoted + " 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no append-only directories here";
-    RunResult r = hmp({"extract", "--forks=none", "-C", out, archive});
+    RunResult r = runHmp({"extract", "--forks=none", "-C", out, archive});
     const std::vector<std::string> left = entriesIn(out);
     EXPECT_EQ(std::system(("chattr -a " + quoted).c_str()), 0);
     EXPECT_EQ(r.exitCode, 1);
@@ -205,7 +182,7 @@ TEST(HmpUnit, KeptDamagedForkHoldsNoByteBeyondItsLength) {
     Entry e = makeFile("long", "0123456789");
     e.data.length = 6;
     a.entries = {e};
-    RunResult r = hmp({"extract", "--keep-damaged", "--forks=none", "-C", t / "o", save(t, a)});
+    RunResult r = runHmp({"extract", "--keep-damaged", "--forks=none", "-C", t / "o", writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "hmp: long: data fork: damaged stream, kept as decoded\n");
     EXPECT_EQ(readFileBytes(t / "o/long"), "012345");
@@ -219,11 +196,11 @@ TEST(HmpNames, EntriesThatComeOutUnderOneNameAreAllWritten) {
     a.entries = {makeFile("a/b", "slash", "TEXT"), makeFile("a:b", "colon", "TEXT"),
                  makeFile("", "empty"),          makeFile("_", "underscore"),
                  makeFile("x", "x"),             makeFile("._x", "archived companion")};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     for (const char* rule : {"never", "always"}) {
         const std::string out = t / rule;
         RunResult r =
-            hmp({"extract", "--forks=none", std::string("--overwrite=") + rule, "-C", out, archive});
+            runHmp({"extract", "--forks=none", std::string("--overwrite=") + rule, "-C", out, archive});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err,
                   "hmp: a:b: another entry of the archive was written under this name; written as a:b (2)\n"
@@ -235,7 +212,7 @@ TEST(HmpNames, EntriesThatComeOutUnderOneNameAreAllWritten) {
         EXPECT_EQ(readFileBytes(out + "/_ (2)"), "underscore");
     }
     // The JSON report gives both names of the entry that moved.
-    RunResult r = hmp({"extract", "--json", "--forks=none", "-C", t / "json", archive});
+    RunResult r = runHmp({"extract", "--json", "--forks=none", "-C", t / "json", archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << r.out;
@@ -249,7 +226,7 @@ TEST(HmpNames, EntriesThatComeOutUnderOneNameAreAllWritten) {
     // With companions: the archived "._x" meets x's own, so the entry that
     // comes later moves, companion and all.
     const std::string out = t / "ad";
-    r = hmp({"extract", "-C", out, archive});
+    r = runHmp({"extract", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("hmp: ._x: another entry of the archive was written under this name; "
                          "written as ._x (2)\n"),
@@ -294,7 +271,7 @@ TEST(HmpSignals, StopInsideALargeForkAndLeaveNothing) {
     Entry e = makeFile("big", "");
     e.data = bigRun(1u << 30, false);
     a.entries = {e, makeFile("after", "never reached")};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string out = t / numbered("o", signo);
         mkdir(out.c_str(), 0777);
@@ -324,7 +301,7 @@ TEST(HmpSignals, TheImmediateEndRemovesTheFileBeingWritten) {
     a.entries = {e};
     const std::string out = t / "out";
     mkdir(out.c_str(), 0777);
-    pid_t pid = spawn({"extract", "-C", out, save(t, a)}, t / "err");
+    pid_t pid = spawn({"extract", "-C", out, writeArchive(t, a)}, t / "err");
     for (int i = 0; i < 2000 && bytesIn(out) < (1 << 20); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(bytesIn(out), 1 << 20);
@@ -392,7 +369,7 @@ TEST(HmpSignals, FileSizeLimitIsAFailedWrite) {
     a.entries = {e, makeFile("small", "fits")};
     const std::string out = t / "out";
     // 2048 blocks of 512 bytes: 1 MiB.
-    RunResult r = hmpUnder("ulimit -f 2048", {"extract", "-C", out, save(t, a)});
+    RunResult r = hmpUnder("ulimit -f 2048", {"extract", "-C", out, writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err,
               "hmp: big: data fork: cannot write it: larger than the file size limit allows, not kept\n");
@@ -409,7 +386,7 @@ TEST(HmpLimits, FullDiskIsNamedAsSuch) {
     Entry e = makeFile("big", "");
     e.data = bigRun(1u << 20);
     a.entries = {e};
-    RunResult r = hmp({"extract", "--forks=none", "-C", out, save(t, a)});
+    RunResult r = runHmp({"extract", "--forks=none", "-C", out, writeArchive(t, a)});
     const std::vector<std::string> left = entriesIn(out);
     umount(out.c_str());
     EXPECT_EQ(r.exitCode, 1);
@@ -422,7 +399,7 @@ TEST(HmpLimits, WriteErrorsOnStandardOutput) {
     TempDir t;
     Archive a;
     a.entries = {makeFile("f", "data")};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     for (std::vector<std::string> args : {std::vector<std::string>{"list", archive},
                                           {"list", "--json", archive},
                                           {"test", archive},
@@ -463,7 +440,7 @@ TEST(HmpLimits, DeepFoldersWithFewDescriptors) {
     TempDir t(stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp");
     Archive a;
     a.entries = {nestInFolders(makeFile("deep", "bottom"), 5000, "d")};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
     RunResult r = hmpUnder("ulimit -n 64", {"extract", "--forks=none", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 500);
@@ -506,7 +483,7 @@ TEST(HmpLimits, LargeResourceForkWithAttributesInBoundedMemory) {
     e.rsrc = bigRun(100u << 20);
     a.entries = {e, makeFile("next", "after it")};
     const std::string out = t / "out";
-    RunResult r = hmpUnder("ulimit -v 65536", {"extract", "--forks=xattr", "-C", out, save(t, a)});
+    RunResult r = hmpUnder("ulimit -v 65536", {"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "hmp: app: the resource fork is larger than this file system's extended "
                      "attributes allow: written as ._app\n");
@@ -522,7 +499,7 @@ TEST(HmpLimits, LargeResourceForkWithAttributesInBoundedMemory) {
 // --- damaged and short catalogues ----------------------------------------
 
 std::vector<std::string> listedPaths(const std::string& archive, RunResult& r) {
-    r = hmp({"list", "--json", archive});
+    r = runHmp({"list", "--json", archive});
     std::vector<std::string> paths;
     nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
     if (doc.is_discarded()) return {"<not JSON>"};
@@ -573,15 +550,15 @@ TEST(HmpCatalogue, ADamagedHeaderCostsOnlyItsEntry) {
         Archive a;
         a.version = c.version;
         a.entries = c.entries;
-        const std::string archive = save(t, a, numbered("d", n) + ".hmp");
+        const std::string archive = writeArchive(t, a, numbered("d", n) + ".hmp");
         RunResult r;
         EXPECT_EQ(listedPaths(archive, r), c.listed) << c.label << r.err;
         EXPECT_EQ(r.exitCode, 1) << c.label;
         EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.label << r.err;
-        r = hmp({"test", archive});
+        r = runHmp({"test", archive});
         EXPECT_EQ(r.exitCode, 1) << c.label;
         const std::string out = t / numbered("x", n++);
-        r = hmp({"extract", "--forks=none", "-C", out, archive});
+        r = runHmp({"extract", "--forks=none", "-C", out, archive});
         EXPECT_EQ(r.exitCode, 1) << c.label;
         EXPECT_EQ(listFilesRecursive(out).size(), c.listed.size() - (c.version > 1 ? 1 : 0))
             << c.label;
@@ -605,10 +582,10 @@ TEST(HmpCatalogue, ShortArchivesFail) {
         EXPECT_EQ(r.exitCode, 1) << keep;
         EXPECT_EQ(r.err.rfind("hmp: " + path + ": " + first + std::to_string(keep), 0), 0u) << r.err;
         EXPECT_EQ(listed.size(), keep == whole.size() - 1 ? 2u : keep > 22 ? 1u : 0u) << keep;
-        r = hmp({"test", path});
+        r = runHmp({"test", path});
         EXPECT_EQ(r.exitCode, 1) << keep;
         EXPECT_EQ(r.out.find("all sound"), std::string::npos) << r.out;
-        r = hmp({"extract", "-C", t / "out", path});
+        r = runHmp({"extract", "-C", t / "out", path});
         EXPECT_EQ(r.exitCode, 1) << keep;
     }
 }

@@ -28,3 +28,34 @@ inline std::string upperDosForm(const std::string& posix) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return s;
 }
+
+// The built hmp with `input` on its standard input (closed when empty).
+inline RunResult runHmp(const std::vector<std::string>& args, const std::string& input = "") {
+    RunOptions o;
+    o.stdinData = input;
+    o.closeStdin = input.empty();
+    return runProgram(hmpPath(), args, o);
+}
+
+// The archive's bytes as the writer builds them; a failure fails the test.
+inline hmpw::Bytes archiveBytes(const hmpw::Archive& a) {
+    hmpw::Bytes bytes;
+    std::string err;
+    EXPECT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
+    return bytes;
+}
+
+// The archive written as `name` in `dir`; its path.
+inline std::string writeArchive(const TempDir& dir, const hmpw::Archive& a,
+                                const std::string& name = "a.hmp") {
+    const std::string path = dir / name;
+    EXPECT_TRUE(hmpw::writeBytes(path, archiveBytes(a))) << path;
+    return path;
+}
+
+// The entry with a resource fork of the given bytes and method.
+inline hmpw::Entry withRsrc(hmpw::Entry e, const std::string& rsrc, int method = 0) {
+    e.rsrc.content = hmpw::toBytes(rsrc);
+    e.rsrc.method = method;
+    return e;
+}

@@ -133,6 +133,9 @@ std::string dehamperPath() {
 std::string hmpwritePath() {
     return HMPWRITE_BIN;
 }
+std::string hmpPath() {
+    return HMP_BIN;
+}
 
 TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
 

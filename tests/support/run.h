@@ -30,6 +30,7 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
 // Paths of the built programs.
 std::string dehamperPath();
 std::string hmpwritePath();
+std::string hmpPath();
 
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {
