@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -321,6 +322,23 @@ TEST(HmpSignals, TheImmediateEndRemovesTheFileBeingWritten) {
     EXPECT_EQ(entriesIn(out), std::vector<std::string>{});
 }
 
+// Whether the process has a handler for SIGINT, waiting up to ten seconds
+// for it to install one (the SigCgt mask of /proc/PID/status).
+bool catchesSigint(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream status(path);
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            if (mask & (1ull << (SIGINT - 1))) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A second signal ends the run at once, whatever it is waiting for: here a
 // read of standard input that the first one does not end.
 TEST(HmpSignals, ASecondSignalEndsAtOnce) {
@@ -338,7 +356,11 @@ TEST(HmpSignals, ASecondSignalEndsAtOnce) {
     ASSERT_EQ(posix_spawn(&pid, HMP_BIN, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
-    ASSERT_EQ(write(in[1], "HMP!", 4), 4); // it is reading now
+    ASSERT_EQ(write(in[1], "HMP!", 4), 4);
+    // The first signal must find the handler in place, however slowly the
+    // program starts (a sanitized build on a busy machine): wait until the
+    // kernel reports SIGINT as caught, then give it time to block in its read.
+    ASSERT_TRUE(catchesSigint(pid)) << "never installed its Ctrl-C handler";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
