@@ -32,6 +32,13 @@ cmake --build build-sanitize -j"$JOBS"
 # designed; leaks are not what this step looks for.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j"$JOBS"
+# hmp goes on after a fork the library gave up on, so everything a failed
+# decode held must be freed: its tests (and the hmp runs they make) run again
+# with leak checking on.
+echo "+ hmp's tests with leak checking"
+# (A test that caps the address space cannot run under AddressSanitizer.)
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    build-sanitize/test_hmp --gtest_filter='-*WithinAFixedAddressSpace*'
 
 echo "+ fuzz build"
 CXX=${FUZZ_CXX:-clang++} cmake -S . -B build-fuzz "${generator[@]}" -DDEHAMPER_FUZZ=ON \
