@@ -432,27 +432,6 @@ TEST(HmpLimits, WriteErrorsOnStandardOutput) {
     }
 }
 
-// Removes a chain of folders, each called `name`, below `dir`, one level at a
-// time from the top: the tree is too deep for path-based removal to be quick.
-void removeChain(const std::string& dir, const char* name) {
-    const int top = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    for (;;) {
-        const int d = openat(top, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (d < 0) break;
-        const bool deeper = renameat(d, name, top, ".next") == 0;
-        if (DIR* list = fdopendir(dup(d))) {
-            while (dirent* e = readdir(list))
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                    unlinkat(d, e->d_name, 0);
-            closedir(list);
-        }
-        close(d);
-        unlinkat(top, name, AT_REMOVEDIR);
-        if (!deeper || renameat(top, ".next", top, name) != 0) break;
-    }
-    close(top);
-}
-
 // Folder depth costs no descriptors: 5,000 nested folders under a limit of
 // 64 open files.
 TEST(HmpLimits, DeepFoldersWithFewDescriptors) {
@@ -467,12 +446,7 @@ TEST(HmpLimits, DeepFoldersWithFewDescriptors) {
     RunResult r = hmpUnder("ulimit -n 64", {"extract", "--forks=none", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 500);
     // Walk down by handles: the path is longer than the system takes whole.
-    int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < 5000 && fd >= 0; ++i) {
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-    }
+    int fd = openChain(out, "d", 5000);
     ASSERT_GE(fd, 0);
     int file = openat(fd, "deep", O_RDONLY);
     EXPECT_GE(file, 0);
