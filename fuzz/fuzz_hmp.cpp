@@ -251,7 +251,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The facade turns the library's fatal ends into results; one that
     // escapes would end hmp in the middle of its work.
     VerifyReport report;
-    if (fuzz::runGuarded([&] { verifyArchive(*archive, report, error); }) != -1)
+    std::vector<ForkCheck> checks; // the test keeps none itself
+    if (fuzz::runGuarded([&] {
+            verifyArchive(*archive, report, error, [&](const ForkCheck& c) { checks.push_back(c); });
+        }) != -1)
         finding("the test ended the program");
     // The forks come in catalogue order, data before resource, and only
     // those that hold bytes.
@@ -259,11 +262,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (FileEntry& f : files) {
         for (forkType fork : {dataFork, rsrcFork}) {
             if ((fork == dataFork ? f.header->dataLength : f.header->rsrcLength).get() == 0) continue;
-            if (at == report.forks.size() || report.forks[at].path != f.path ||
-                report.forks[at].fork != fork)
+            if (at == checks.size() || checks[at].path != f.path || checks[at].fork != fork)
                 finding("the test did not check every fork of " + f.path);
             (fork == dataFork ? f.dataBad : f.rsrcBad) =
-                report.forks[at++].result.status != ForkStatus::sound;
+                checks[at++].result.status != ForkStatus::sound;
         }
     }
 

@@ -205,7 +205,7 @@ TEST(HmpList, CtrlCStopsTheListingAtTheNextEntry) {
         EXPECT_EQ(r.err, "hmp: interrupted\n");
         EXPECT_LT(r.out.size(), 2000000u); // the whole listing is far longer
         if (*json) {
-            EXPECT_NO_THROW(json::parse(r.out)); // closed properly
+            EXPECT_TRUE(json::accept(r.out)); // closed properly
         }
     }
 }
