@@ -214,6 +214,9 @@ TEST(HmpList, CtrlCStopsTheListingAtTheNextEntry) {
 // test as JSON within an address space far below what the document would
 // take whole.
 TEST(HmpList, MillionEntriesStreamWithinAFixedAddressSpace) {
+#ifndef HMP_ADDRESS_LIMITS_WORK
+    GTEST_SKIP() << "address space limits do not work under the address sanitizer";
+#endif
     TempDir t;
     const std::string archive = manyEntries(t, 1000000);
     for (const char* command : {"list", "test"}) {
