@@ -251,9 +251,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The facade turns the library's fatal ends into results; one that
     // escapes would end hmp in the middle of its work.
     VerifyReport report;
-    std::vector<ForkCheck> checks; // the test keeps none itself
+    std::vector<ForkCheck> checks;
     if (fuzz::runGuarded([&] {
-            verifyArchive(*archive, report, error, [&](const ForkCheck& c) { checks.push_back(c); });
+            verifyArchive(*archive, report, error,
+                          [&](const ForkCheck& check) { checks.push_back(check); });
         }) != -1)
         finding("the test ended the program");
     // The forks come in catalogue order, data before resource, and only

@@ -10,6 +10,7 @@
 #include "mac/maclib.h"
 #include "platform/console.h"
 #include "platform/dosio.h"
+#include "platform/outtree.h"
 #include "platform/status.h"
 
 namespace {
@@ -24,10 +25,6 @@ bool refuseMethod(uint8_t methodByte, const char* fileName) {
     conPrintf("Compression method %s is not supported. The file \"%s\" was skipped.\n", text,
               fileName);
     return true;
-}
-
-void deleteIfPresent(const std::string& path) {
-    if (DOSFileExists(path.c_str())) dosUnlink(path.c_str());
 }
 
 uint64_t roundUp128(uint32_t n) { return (static_cast<uint64_t>(n) + 127) / 128 * 128; }
@@ -50,24 +47,37 @@ int16_t HamperFile::qDecompress(HmpFile* file, std::string& path) {
     } else if (settings->interactive && !(result = qInteractive(file, path))) {
         // the user said no
     } else {
+        // A yes at the prompt lets the file replace what stands at its name,
+        // as -r does.
+        const bool agreed = settings->interactive;
         std::string dir;
         DOSGetPath(dir, path.c_str());
         if (!settings->makeDirs && !DOSDirExists(dir.c_str())) {
             conPrintf("The directory for %s doesn't exist, file skipped.\n", path.c_str());
             result = 0;
-        } else if (DOSFileExists(path.c_str()) && !settings->replace) {
-            if (settings->newerOnly) {
-                int16_t cmp = compareDosMacTime(path.c_str(), h.modifyDate);
-                if (cmp >= 0) {
-                    conPrintf("Won't replace newer version of %s, file skipped.\n", path.c_str());
-                    result = 0;
-                } else {
-                    result = cmp;
-                }
-            } else {
-                conPrintf("File \"%s\" already exists and will be skipped. (see -r option)\n",
-                          h.fileName);
+        } else {
+            // What stands at the name is looked at, never followed. Only a
+            // regular file may be replaced, and never one this run has
+            // written: of two archived names that come out the same, the
+            // first is kept.
+            const DosOutEntry existing = dosOutLookup(path.c_str());
+            if (existing.kind == DosOutKind::other || existing.writtenThisRun) {
+                reportExistingFile(h.fileName);
                 result = 0;
+            } else if (existing.kind == DosOutKind::file && !settings->replace && !agreed) {
+                if (settings->newerOnly) {
+                    int16_t cmp = compareWallMacTime(existing.wallTime, h.modifyDate);
+                    if (cmp >= 0) {
+                        conPrintf("Won't replace newer version of %s, file skipped.\n",
+                                  path.c_str());
+                        result = 0;
+                    } else {
+                        result = cmp;
+                    }
+                } else {
+                    reportExistingFile(h.fileName);
+                    result = 0;
+                }
             }
         }
     }
@@ -86,7 +96,8 @@ int16_t HamperFile::qInteractive(HmpFile* file, std::string& path) {
         if (key < 0) programExit(0);
         switch (key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key) {
         case 'y':
-            deleteIfPresent(path);
+            // The existing file is replaced only once the new one is
+            // complete (qDecompress).
             conPrintf("\n");
             return 1;
         case 'n':
@@ -105,7 +116,6 @@ int16_t HamperFile::qInteractive(HmpFile* file, std::string& path) {
                 taken = path.substr(0, last == std::string::npos ? 0 : last + 1) + word;
             }
             DOSResolveRelativePath(taken.c_str(), path);
-            deleteIfPresent(path);
             return 1;
         }
         default:

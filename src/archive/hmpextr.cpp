@@ -15,6 +15,7 @@
 #include "mac/maclib.h"
 #include "platform/console.h"
 #include "platform/dosio.h"
+#include "platform/outtree.h"
 #include "platform/status.h"
 
 namespace {
@@ -24,6 +25,12 @@ namespace {
 // level adds its name and a colon). Valid only while their walk runs.
 std::string extractDir;
 std::string matchPath;
+
+bool discardHooked = false;
+void discardAtExit() {
+    discardHooked = false;
+    discardUnfinishedOutput();
+}
 
 // Walks the subtree below `top` depth first in catalogue order, testing the
 // abort flag before each item. For each child of a folder F: a file goes to
@@ -90,6 +97,18 @@ bool staysInside(const std::string& path, const std::string& dir) {
 
 void HamperFile::extract(ArchiveSettings* cl, HmpFolder* folder) {
     settings = cl;
+    // Everything goes below the directory the user chose, or the current
+    // one; nothing that stands below it is followed (platform/outtree.h).
+    // The directory named after the archive is one of those below.
+    std::string root;
+    CreateOutputFileName("", cl->outDir.c_str(), root);
+    dosOutSetRoot(cl->outDir.c_str(), root.c_str());
+    // A fatal end removes the file being written (the exit functions run
+    // once each, so the hook is put back for every run that lost it).
+    if (!discardHooked) {
+        conAtExit(discardAtExit);
+        discardHooked = true;
+    }
     if (!cl->patterns.empty()) {
         markNeededFiles(cl, folder);
     } else {
@@ -102,6 +121,7 @@ void HamperFile::extract(ArchiveSettings* cl, HmpFolder* folder) {
         }
     }
     extractAsNeeded(cl, folder);
+    dosOutClose();
 }
 
 void HamperFile::markTree(HmpFolder* folder, int16_t mark) {
@@ -236,7 +256,11 @@ void HamperFile::extractAsNeeded(ArchiveSettings* cl, HmpFolder* folder) {
     };
     auto makeDir = [&](HmpFolder* f) {
         if (!settings->makeDirs) return;
-        if (DOSMakeDirs(extractDir.c_str()) && !extractDir.empty())
+        // Each level is made once, from its parent (the output tree keeps the
+        // levels last walked open), so depth costs no walk from the root.
+        std::string resolved;
+        CreateOutputFileName("", extractDir.c_str(), resolved);
+        if (dosOutMakeDirs(resolved.c_str()) != 0 && !extractDir.empty())
             conPrintf("\tHamperFile::extractAsNeeded() Warning! Unable to DOSMakeDirs(\"%s\");\n",
                       extractDir.c_str());
         if (f->children && f->children->count() == 0) {
@@ -267,8 +291,9 @@ void HamperFile::extractAsNeeded(ArchiveSettings* cl, HmpFolder* folder) {
             }
         }
         if (!qDecompress(file, path)) return;
-        if (decompress(file, path.c_str()) == 0) setDate(path.c_str(), file->header.modifyDate);
-        else dosUnlink(path.c_str());
+        // A file written and checked is placed with its date; one that
+        // failed was never placed under its name, so nothing is deleted.
+        decompress(file, path.c_str());
         setStatus(0x8004);
     };
 

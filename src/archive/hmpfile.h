@@ -93,3 +93,11 @@ const uint8_t* memmem(const uint8_t* haystack, int16_t haystackLength, const uin
                       int16_t needleLength);
 // Clears bit 7 of every byte and raises a result below 0x20 by 0x20, in place.
 void stripToASC(char* text);
+
+// Output files (hmpname.cpp). An output file is written under a temporary
+// name and placed under its own only when complete and checked.
+// The line for a file not written because something stands at its name.
+void reportExistingFile(const char* fileName);
+// Removes the output file in the making, if any; a removal that fails is
+// said, with the name of what is left. Also run when the program ends.
+void discardUnfinishedOutput();

@@ -1,6 +1,7 @@
 // Fork extraction: one output file per archived file, plain (the data fork)
 // or MacBinary (header, both forks, padding), each fork decoded by the
 // decompressor its method code names and checked against its CRC.
+#include <cerrno>
 #include <cstring>
 
 #include "archive/filefold.h"
@@ -8,7 +9,9 @@
 #include "archive/hmpfile.h"
 #include "foundation/error.h"
 #include "mac/macbina.h"
+#include "mac/maclib.h"
 #include "platform/console.h"
+#include "platform/outtree.h"
 
 namespace {
 
@@ -38,6 +41,20 @@ int16_t HamperFile::decompress(HmpFile* file, const char* path) {
     } else {
         result = decompressFORK(file, output, dataFork, h.dataCRC);
     }
+    // Only a file complete and checked appears under its name (with its
+    // date); a failed one never does. What has come to stand at the name
+    // meanwhile and may not be replaced keeps it.
+    if (result == 0) {
+        setHandleDate(output->handle, h.modifyDate);
+        const int placed = dosOutPlace();
+        if (placed == EEXIST) {
+            reportExistingFile(h.fileName);
+            result = 1;
+        } else if (placed != 0) {
+            errTrap->Fatal(errMsgs[etCreate], path);
+        }
+    }
+    if (result != 0) discardUnfinishedOutput();
     output->close();
     delete output;
     return result;

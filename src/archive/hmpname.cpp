@@ -9,6 +9,8 @@
 #include "foundation/error.h"
 #include "mac/dospath.h"
 #include "platform/console.h"
+#include "platform/hostfs.h"
+#include "platform/outtree.h"
 
 namespace {
 
@@ -89,15 +91,29 @@ void HamperFile::setFileExt(HmpfileHdr* header, std::string& path) {
     }
 }
 
+// Every level on the way is reached without following a link (see
+// platform/outtree.h): a link or a file where a directory must go skips the
+// file like a directory that cannot be made.
 ExtFile* HamperFile::CreateOutputFile(HmpFile*, const char* path) {
     std::string dir;
     DOSGetPath(dir, path);
-    if (!DOSDirExists(dir.c_str()) && DOSMakeDirs(dir.c_str())) {
+    if (dosOutMakeDirs(dir.c_str()) != 0) {
         conPrintf("Unable to create directory for %s, file skipped.\n", path);
         return nullptr;
     }
     ExtFile* file = new (std::nothrow) ExtFile(path);
     if (!file) errTrap->Fatal(errMsgs[etMemory]);
-    if (!file->open(fmCreate)) errTrap->Fatal(errMsgs[etCreate], path);
+    int error = 0;
+    if (!file->attach(dosOutCreate(path, error), fmCreate)) errTrap->Fatal(errMsgs[etCreate], path);
     return file;
+}
+
+void reportExistingFile(const char* fileName) {
+    conPrintf("File \"%s\" already exists and will be skipped. (see -r option)\n", fileName);
+}
+
+void discardUnfinishedOutput() {
+    const std::string left = dosOutTemporaryText();
+    if (int err = dosOutDiscard())
+        conPrintf("Unable to delete %s: %s.\n", left.c_str(), hostErrorText(err).c_str());
 }

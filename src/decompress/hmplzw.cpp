@@ -263,6 +263,10 @@ void HmpLZWDecompress::decompress() {
                 histValidEnd = nextFree + 1;
             }
             ++nextFree;
+            // With the dictionary frozen no entry is made, and no code can
+            // be the one being defined, until a clear: the history is read
+            // for the entries it holds but need take no more strings.
+            if (nextFree == maxMaxCode) hist.stop();
         }
         // A code above the next free one was decoded as the one being
         // defined, which is not what its own (stale) chain says.

@@ -29,19 +29,33 @@ HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int32_t compLen
 
 HmpMWDecompress::~HmpMWDecompress() = default;
 
-void HmpMWDecompress::decompress() { DecodeMW(); }
+void HmpMWDecompress::decompress() {
+    DecodeMW();
+    deliver();
+}
 
 /*
  * Codes are as wide as highest + 1 needs: 9 bits for 255..510, 10 from 511,
  * up to 15 at 16383 and beyond. Returns -1 when the fork's bytes end before
  * the code is complete; the incomplete code is dropped.
  */
-int32_t HmpMWDecompress::inchar(int32_t highest) {
+inline int32_t HmpMWDecompress::inchar(int32_t highest) {
     const int width = std::bit_width(static_cast<uint32_t>(highest + 1));
+    if (bitCount < width && inCount - inPos >= 8) {
+        // Eight bytes of inBuf at once; only whole bytes are counted, the
+        // rest lies above bitCount as the next bits.
+        uint64_t v;
+        std::memcpy(&v, inBuf + inPos, 8);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        bitBuf |= v << bitCount;
+        const int taken = (63 - bitCount) >> 3;
+        inPos = static_cast<int16_t>(inPos + taken);
+        bitCount += 8 * taken;
+    }
     while (bitCount < width) {
         const int16_t c = readByte();
         if (c < 0) return -1;
-        bitBuf |= static_cast<uint32_t>(c) << bitCount;
+        bitBuf |= static_cast<uint64_t>(c) << bitCount;
         bitCount += 8;
     }
     const int32_t code = static_cast<int32_t>(bitBuf & ((1u << width) - 1));
@@ -77,26 +91,44 @@ bool HmpMWDecompress::output(int32_t code) {
     return true;
 }
 
-bool HmpMWDecompress::put(int32_t code) {
+void HmpMWDecompress::deliver() {
+    const uint32_t n = hist.size() - written;
+    if (n == 0) return;
+    writeBytes(hist.at({written, n}), static_cast<int32_t>(n));
+    written = hist.size();
+}
+
+/*
+ * A string the history takes stays there to be delivered later (deliver);
+ * anything written another way first delivers what waits. The test against
+ * the framework's cut counts what waits as written, so decoding stops where
+ * it stopped when every string was written at once.
+ */
+inline bool HmpMWDecompress::put(int32_t code) {
+    constexpr uint32_t kDeliverAt = 1u << 16;
     if (code < kFirstEntry) {
         const uint8_t byte = static_cast<uint8_t>(code);
         hist.append(&byte, 1);
-        writeByte(byte);
-        return bytesOut <= expandedSize;
+        if (!hist.on()) {
+            deliver();
+            writeByte(byte);
+            return bytesOut <= expandedSize;
+        }
+    } else {
+        const uint8_t* to = nullptr;
+        if (hist.on()) {
+            const StringHistory::Span s = hist.entry(code);
+            if (s.len != 0 && needTab[code] <= kStackEntries) to = hist.appendCopy(s);
+        }
+        if (!to) {
+            hist.stop();
+            deliver();
+            return output(code);
+        }
     }
-    const uint8_t* to = nullptr;
-    uint32_t n = 0;
-    if (hist.on()) {
-        const StringHistory::Span s = hist.entry(code);
-        n = s.len;
-        if (n != 0 && needTab[code] <= kStackEntries) to = hist.appendCopy(s);
-    }
-    if (!to) {
-        hist.stop();
-        return output(code);
-    }
-    writeShort(to, n);
-    return bytesOut <= expandedSize;
+    const uint32_t waiting = hist.size() - written;
+    if (waiting >= kDeliverAt) deliver();
+    return static_cast<int64_t>(bytesOut) + (hist.size() - written) <= expandedSize;
 }
 
 /*
@@ -115,7 +147,11 @@ void HmpMWDecompress::DecodeMW() {
         if (code > kFirstEntry) return;
         if (code < kFirstEntry) {
             firstCode = static_cast<int16_t>(code);
-            if (history) hist.restart();
+            if (history) {
+                deliver(); // the restart empties the history
+                hist.restart();
+                written = 0;
+            }
             if (!(history ? put(code) : output(code))) return;
             code = inchar(highest);
             if (code < 0) return;

@@ -40,11 +40,15 @@ private:
     // Writes the string of `code` as output() does, copying it from the
     // history where the history holds it; records where it went.
     bool put(int32_t code);
+    // Hands on the strings the history holds that are not yet written.
+    void deliver();
 
     OwnedArray<uint16_t> codeTab;
     OwnedArray<uint16_t> expandStack;
     int16_t firstCode = 0;
-    uint32_t bitBuf = 0;
+    // Bits not yet used, the oldest lowest; bits above bitCount are zero or
+    // already the stream's next bits, so a refill may OR in bytes again.
+    uint64_t bitBuf = 0;
     int32_t bitCount = 0;
 
     // The strings written since the dictionary began. An entry is the string
@@ -54,4 +58,9 @@ private:
     // expanded as before.
     StringHistory hist;
     OwnedArray<uint16_t> needTab; // by entry: the expandStack depth its expansion needs
+    // While the history is on, it holds every string since the dictionary
+    // began in output order, so a string copied into it is written from
+    // there later, in large pieces, rather than copied again into outBuf:
+    // the history from `written` on is output still to be handed on.
+    uint32_t written = 0;
 };

@@ -48,6 +48,8 @@ public:
     void stop() { on_ = false; }
     // The string appended last.
     Span last() const { return last_; }
+    // The bytes held: every string appended since the restart.
+    uint32_t size() const { return len_; }
     // The span recorded for a dictionary entry (the decoder's to keep).
     Span& entry(int32_t code) { return table_[code]; }
 

@@ -7,6 +7,7 @@
 #include "driver/cmdline.h"
 #include "foundation/error.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
 #include "platform/signals.h"
 #include "platform/status.h"
 
@@ -31,6 +32,10 @@ void dehamperMain(int argc, char** argv) {
     // From here on every way out restores the previous Ctrl-C handling.
     catchCtrlC(controlCHandler);
     conAtExit(restoreCtrlC);
+    // SIGTERM and SIGHUP end the run at once, removing the file being
+    // written; a write past the file size limit fails like any other.
+    catchTerminations();
+    conAtExit(restoreTerminations);
 
     int16_t count = static_cast<int16_t>(argc > 0x7FFF ? 0x7FFF : argc);
     CmdLine* cmdLine = new CmdLine(count, argv);

@@ -65,7 +65,7 @@ int File::open(fileMode mode, const char* fileName) {
     return open(mode);
 }
 
-int File::open(fileMode mode) {
+void File::prepare() {
     if (handle >= 0) close();
     fileSize = -1;
     osPos = 0;
@@ -73,6 +73,17 @@ int File::open(fileMode mode) {
     flags &= static_cast<uint16_t>(~expandable);
     if (capacity != kWindow || !data) expandTo(kWindow);
     Stream::reset();
+}
+
+int File::attach(int16_t opened, fileMode mode) {
+    prepare();
+    handle = opened < 0 ? -1 : opened;
+    flags = static_cast<uint16_t>((flags & ~kAccess & ~dirty) | accessBits(mode));
+    return handle >= 0 ? 1 : 0;
+}
+
+int File::open(fileMode mode) {
+    prepare();
     switch (mode) {
     case fmCreate: handle = dosCreate(name.gets()); break;
     case fmRead: handle = openIt(0); break;

@@ -68,6 +68,9 @@ public:
     // 1 when the handle is valid afterwards.
     int open(fileMode mode);
     int16_t openIt(int access);
+    // Takes a handle opened elsewhere as the file's own, used as `mode`
+    // says (closed with the file). 1 when the handle is valid.
+    int attach(int16_t opened, fileMode mode);
     int flush();
     int fill();
     int32_t actualSize();
@@ -90,6 +93,9 @@ public:
     int32_t fileSize = -1;
     String* searchPath = nullptr;
     String scratch;
+
+private:
+    void prepare();
 };
 DECLARE_CLASS(File);
 

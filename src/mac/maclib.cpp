@@ -69,6 +69,10 @@ int16_t compareDosMacTime(const char* path, uint32_t macDate) {
     // A file that cannot be queried counts as later, so the newer-only rule
     // keeps it rather than replacing what it cannot date.
     if (!dosGetFileWallTime(path, &fileTime)) return 1;
+    return compareWallMacTime(fileTime, macDate);
+}
+
+int16_t compareWallMacTime(uint32_t fileTime, uint32_t macDate) {
     uint32_t mac = macTime(macDate);
     if (fileTime == mac) return 0;
     return fileTime < mac ? -1 : 1;
@@ -77,11 +81,15 @@ int16_t compareDosMacTime(const char* path, uint32_t macDate) {
 int16_t setDate(const char* path, uint32_t macDate) {
     int16_t handle = dosOpen(path, 1);
     if (handle < 0) return handle;
+    setHandleDate(handle, macDate);
+    return static_cast<int16_t>(dosClose(handle));
+}
+
+int16_t setHandleDate(int16_t handle, uint32_t macDate) {
     MacDateFields f = macDateFields(macDate);
     // The stamp is truncated to the minute, but keeps the Mac date's own year:
     // a DOS year field would turn 1904 into 2032.
-    dosSetFileTime(handle, f.year, f.month, f.day, f.hour, f.minute, 0);
-    return static_cast<int16_t>(dosClose(handle));
+    return static_cast<int16_t>(dosSetFileTime(handle, f.year, f.month, f.day, f.hour, f.minute, 0));
 }
 
 void cvtMacFileToFile(char* out, const char* macName) {

@@ -37,9 +37,13 @@ uint32_t macTime(uint32_t macDate);
 // The file's modification time (as wall-clock fields) against the Mac date:
 // 0 equal, -1 earlier, 1 later. For a file that exists.
 int16_t compareDosMacTime(const char* path, uint32_t macDate);
+// The same for a modification time already read (dosWallTime's reading).
+int16_t compareWallMacTime(uint32_t fileWallTime, uint32_t macDate);
 // Stamps an existing file with the Mac date, truncated to the minute. 0 on
 // success, negative when the file cannot be opened for writing.
 int16_t setDate(const char* path, uint32_t macDate);
+// The same for a file open on `handle`. 0 on success.
+int16_t setHandleDate(int16_t handle, uint32_t macDate);
 
 // --- Mac names to DOS names ---------------------------------------------------
 // An 8.3 name (at most 12 characters) from a Mac name: characters outside the

@@ -15,19 +15,19 @@ namespace {
 
 uint64_t gReadCalls = 0;
 
-// A descriptor outside the 16-bit handle range cannot be handed out.
-int16_t asHandle(int fd) {
+int statError(int err) { return (err == ENOENT || err == ENOTDIR) ? 2 : 5; }
+
+} // namespace
+
+int16_t dosHandleOf(int fd) {
     if (fd < 0) return -1;
     if (fd > INT16_MAX) {
         close(fd);
+        errno = EMFILE;
         return -1;
     }
     return static_cast<int16_t>(fd);
 }
-
-int statError(int err) { return (err == ENOENT || err == ENOTDIR) ? 2 : 5; }
-
-} // namespace
 
 int16_t dosOpen(const char* path, int access) {
     int flags;
@@ -42,7 +42,7 @@ int16_t dosOpen(const char* path, int access) {
     do {
         fd = open(p.c_str(), flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    return asHandle(fd);
+    return dosHandleOf(fd);
 }
 
 int16_t dosCreate(const char* path) {
@@ -53,7 +53,7 @@ int16_t dosCreate(const char* path) {
         fd = open(p.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) foldIndexAdded(p, current);
-    return asHandle(fd);
+    return dosHandleOf(fd);
 }
 
 int32_t dosRead(int16_t handle, void* buffer, uint32_t count) {
@@ -95,7 +95,7 @@ int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
     return static_cast<int32_t>(r);
 }
 
-int16_t dosDup(int16_t handle) { return asHandle(fcntl(handle, F_DUPFD_CLOEXEC, 0)); }
+int16_t dosDup(int16_t handle) { return dosHandleOf(fcntl(handle, F_DUPFD_CLOEXEC, 0)); }
 
 int dosClose(int16_t handle) { return close(handle) == 0 ? 0 : -1; }
 
@@ -202,8 +202,12 @@ bool dosGetFileWallTime(const char* path, uint32_t* seconds) {
     std::string p = toPosixPath(path);
     struct stat st;
     if (stat(p.c_str(), &st) != 0) return false;
+    return dosWallTime(st.st_mtime, seconds);
+}
+
+bool dosWallTime(int64_t posixSeconds, uint32_t* seconds) {
     std::tm local{};
-    time_t m = st.st_mtime;
+    time_t m = static_cast<time_t>(posixSeconds);
     if (!localtime_r(&m, &local)) return false;
     int64_t wall = static_cast<int64_t>(timegm(&local));
     if (seconds) *seconds = static_cast<uint32_t>(wall);

@@ -26,6 +26,13 @@ std::string toPosixPath(const char* dosText);
 bool foldIndexIsCurrentFor(const std::string& posixPath);
 void foldIndexAdded(const std::string& posixPath, bool wasCurrent);
 void foldIndexRemoved(const std::string& posixPath);
+// The same for a directory given by an open handle, and the lookup itself:
+// the entry of the directory whose folded name equals the folded `name`
+// (first in byte order of names); false when there is none.
+bool findFoldedAt(int dir, const std::string& name, std::string& found);
+bool foldIndexIsCurrentAt(int dir);
+void foldIndexAddedAt(int dir, const std::string& name, bool wasCurrent);
+void foldIndexRemovedAt(int dir);
 // "C:" followed by the current directory with each "/" turned into "\"
 // ("C:\home\u\work"; "C:\" for the root). Not upper-cased. "C:." when the
 // system cannot name the directory, so relative texts stay relative to it.
@@ -34,6 +41,9 @@ std::string dosCurrentDir();
 char dosCurrentDrive();
 
 // --- handles --------------------------------------------------------------
+// A descriptor as a handle: -1 for a failure, and for a descriptor beyond the
+// 16-bit range (it is closed; errno EMFILE).
+int16_t dosHandleOf(int fd);
 // access: 0 read only, 1 write only, 2 read and write. -1 on failure.
 int16_t dosOpen(const char* path, int access);
 // Creates or truncates, read and write, mode 0666 (the umask decides).
@@ -83,6 +93,8 @@ int dosSetFileTime(int16_t handle, int year, int month, int day, int hour, int m
 // since 1970-01-01 00:00 with no zone (timegm on those fields), wrapped to 32
 // bits. Returns false when the file cannot be queried.
 bool dosGetFileWallTime(const char* path, uint32_t* seconds);
+// The same reading of an instant given in POSIX seconds.
+bool dosWallTime(int64_t posixSeconds, uint32_t* seconds);
 // The calendar clock, seconds since 1970.
 uint32_t dosClock();
 

@@ -26,6 +26,12 @@ struct Pending {
 };
 Pending gPending[kPendingSlots];
 
+// Async-signal-safe.
+void removePending() {
+    for (Pending& p : gPending)
+        if (p.used) ::unlinkat(p.dir, p.name, 0);
+}
+
 extern "C" void onInterrupt(int signo) {
     if (!gSeen) {
         gSeen = 1;
@@ -33,9 +39,24 @@ extern "C" void onInterrupt(int signo) {
         return;
     }
     // Only async-signal-safe calls from here on.
-    for (Pending& p : gPending)
-        if (p.used) ::unlinkat(p.dir, p.name, 0);
+    removePending();
     ::_exit(128 + signo);
+}
+
+constexpr int kTerminations[] = {SIGTERM, SIGHUP, SIGXFSZ};
+constexpr int kTerminationCount = sizeof kTerminations / sizeof kTerminations[0];
+struct sigaction gTerminationPrevious[kTerminationCount];
+bool gTerminationsInstalled = false;
+
+extern "C" void onTermination(int signo) {
+    removePending();
+    // The default action then ends the process as the signal says; the
+    // signal stays blocked until this handler returns.
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(signo, &sa, nullptr);
+    ::raise(signo);
 }
 
 } // namespace
@@ -57,6 +78,29 @@ void restoreInterrupts() {
     if (!gInstalled) return;
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
     gInstalled = false;
+}
+
+void catchTerminations() {
+    for (int i = 0; i < kTerminationCount; ++i) {
+        struct sigaction previous {};
+        if (::sigaction(kTerminations[i], nullptr, &previous) != 0) continue;
+        if (!gTerminationsInstalled) gTerminationPrevious[i] = previous;
+        // A signal the program was started with ignored (nohup) stays so.
+        if (previous.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = kTerminations[i] == SIGXFSZ ? SIG_IGN : onTermination;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(kTerminations[i], &sa, nullptr);
+    }
+    gTerminationsInstalled = true;
+}
+
+void restoreTerminations() {
+    if (!gTerminationsInstalled) return;
+    for (int i = 0; i < kTerminationCount; ++i)
+        ::sigaction(kTerminations[i], &gTerminationPrevious[i], nullptr);
+    gTerminationsInstalled = false;
 }
 
 int registerPending(int dir, const char* name) {

@@ -1,6 +1,8 @@
-// Interruptions of the second front end: Ctrl-C, SIGTERM and SIGHUP all ask
-// the run to stop; a second one ends it at once. Output still being written
-// is registered here, so that even the immediate end removes it.
+// Interruptions. For the second front end, Ctrl-C, SIGTERM and SIGHUP all
+// ask the run to stop; a second one ends it at once. For dehamper, whose
+// Ctrl-C lets the file being written finish (signals.h), SIGTERM and SIGHUP
+// end the run at once. Output still being written is registered here, so
+// that even the immediate end removes it.
 //
 // Contract:
 // - catchInterrupts installs the handlers (sigaction, SA_RESTART) for SIGINT,
@@ -11,6 +13,11 @@
 //   ends the process with 128 + the signal's number.
 // - restoreInterrupts puts back the dispositions replaced; safe to call more
 //   than once.
+// - catchTerminations installs dehamper's handlers: SIGTERM and SIGHUP remove
+//   every registered file, then end the process by the signal's default
+//   action; SIGXFSZ is ignored, as above. A signal the program was started
+//   with ignored (by nohup, say) stays ignored. restoreTerminations puts back
+//   what was replaced.
 // - A registered file is named by a directory handle (duplicated here, so the
 //   caller may close its own) and one component. At most kPendingSlots are
 //   registered at a time; beyond that registration fails and the caller goes
@@ -21,6 +28,8 @@ constexpr int kPendingSlots = 8;
 
 void catchInterrupts(void (*first)());
 void restoreInterrupts();
+void catchTerminations();
+void restoreTerminations();
 
 // Registers a file to remove should the run be ended at once. Returns a slot
 // (0 or more) for unregisterPending, or -1 when none is free.

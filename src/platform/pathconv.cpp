@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,28 +28,27 @@ unsigned char foldByte(unsigned char c) {
     return c;
 }
 
-// Names of a directory's entries except "." and "..", in byte order.
-class DirEntries {
-public:
-    explicit DirEntries(const std::string& dir) {
-        DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-        if (!d) return;
-        while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-            names_.emplace_back(e->d_name);
-        }
-        closedir(d);
-        // std::string compares as unsigned bytes, which is the order we want.
-        std::sort(names_.begin(), names_.end());
+// Names of a directory's entries except "." and "..", in byte order. Takes
+// the stream and closes it.
+std::vector<std::string> entryNames(DIR* d) {
+    std::vector<std::string> names;
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
     }
-    const std::vector<std::string>& names() const { return names_; }
+    closedir(d);
+    // std::string compares as unsigned bytes, which is the order we want.
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-private:
-    std::vector<std::string> names_;
-};
+std::vector<std::string> entryNames(const std::string& dir) {
+    return entryNames(opendir(dir.empty() ? "." : dir.c_str()));
+}
 
-// The key under which a directory's fold index is kept: its path text
-// without a trailing slash (the root stays "/", the current directory "").
+// The directory of a path text: the text without a trailing slash (the root
+// stays "/", the current directory is "").
 std::string dirKey(const std::string& dir) {
     std::string key = dir;
     while (key.size() > 1 && key.back() == '/') key.pop_back();
@@ -59,20 +59,32 @@ std::string dirKey(const std::string& dir) {
 // byte order that has it. Looking a name up by fold would otherwise read the
 // whole directory each time, and extraction asks several times for every
 // file it writes: a folder of ten thousand files took minutes. The index is
-// used only while the directory is unchanged (same file, same modification
-// and change times); the program's own creations are added to it as they are
-// made, so writing into a directory does not make it read again.
+// used only while the directory is unchanged (same modification and change
+// times); the program's own creations are added to it as they are made, so
+// writing into a directory does not make it read again. Indexes are kept by
+// the directory's identity, so a lookup by path and one through an open
+// handle share them.
 struct FoldIndex {
-    dev_t dev = 0;
-    ino_t ino = 0;
     timespec mtime{};
     timespec ctime{};
     std::unordered_map<std::string, std::string> byFold;
 };
 
+struct DirId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const DirId&) const = default;
+};
+struct DirIdHash {
+    size_t operator()(const DirId& id) const {
+        return std::hash<uint64_t>()(static_cast<uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^
+                                     static_cast<uint64_t>(id.dev));
+    }
+};
+
 // Directories indexed so far; cleared when it holds many, so a deep tree
 // cannot make it grow without bound.
-std::unordered_map<std::string, FoldIndex> gIndexes;
+std::unordered_map<DirId, FoldIndex, DirIdHash> gIndexes;
 constexpr size_t kMaxIndexes = 64;
 
 std::string folded(const std::string& name) {
@@ -85,50 +97,73 @@ bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+DirId idOf(const struct stat& st) { return DirId{st.st_dev, st.st_ino}; }
+
 bool statDir(const std::string& key, struct stat& st) {
     return stat(key.empty() ? "." : key.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool statDirAt(int dir, struct stat& st) { return fstat(dir, &st) == 0 && S_ISDIR(st.st_mode); }
+
 bool indexIsCurrent(const FoldIndex& index, const struct stat& st) {
-    return index.dev == st.st_dev && index.ino == st.st_ino && sameTime(index.mtime, st.st_mtim) &&
-           sameTime(index.ctime, st.st_ctim);
+    return sameTime(index.mtime, st.st_mtim) && sameTime(index.ctime, st.st_ctim);
 }
 
 void stamp(FoldIndex& index, const struct stat& st) {
-    index.dev = st.st_dev;
-    index.ino = st.st_ino;
     index.mtime = st.st_mtim;
     index.ctime = st.st_ctim;
 }
 
-// The directory's index, read anew when it changed since it was made; null
-// when the directory cannot be read.
-const FoldIndex* foldIndexOf(const std::string& dir) {
-    const std::string key = dirKey(dir);
-    struct stat st;
-    if (!statDir(key, st)) return nullptr;
-    auto it = gIndexes.find(key);
-    if (it != gIndexes.end() && indexIsCurrent(it->second, st)) return &it->second;
+// The index of the directory `st` describes, read anew (through `read`)
+// when the directory changed since it was made.
+template <class Read>
+const FoldIndex& foldIndexOf(const struct stat& st, Read read) {
+    auto it = gIndexes.find(idOf(st));
+    if (it != gIndexes.end() && indexIsCurrent(it->second, st)) return it->second;
     if (it == gIndexes.end() && gIndexes.size() >= kMaxIndexes) gIndexes.clear();
-    FoldIndex& index = gIndexes[key];
+    FoldIndex& index = gIndexes[idOf(st)];
     index.byFold.clear();
     // Stamped before reading: a change made while it is read shows as a
     // newer time at the next look.
     stamp(index, st);
-    DirEntries entries(key);
-    for (const std::string& name : entries.names()) index.byFold.emplace(folded(name), name);
-    return &index;
+    for (const std::string& name : read()) index.byFold.emplace(folded(name), name);
+    return index;
+}
+
+bool lookUp(const FoldIndex& index, const std::string& name, std::string& found) {
+    auto it = index.byFold.find(folded(name));
+    if (it == index.byFold.end()) return false;
+    found = it->second;
+    return true;
 }
 
 // The entry of `dir` whose folded name equals the folded `name`, first in
 // byte order; false when there is none.
 bool findFolded(const std::string& dir, const std::string& name, std::string& found) {
-    const FoldIndex* index = foldIndexOf(dir);
-    if (!index) return false;
-    auto it = index->byFold.find(folded(name));
-    if (it == index->byFold.end()) return false;
-    found = it->second;
-    return true;
+    const std::string key = dirKey(dir);
+    struct stat st;
+    if (!statDir(key, st)) return false;
+    return lookUp(foldIndexOf(st, [&] { return entryNames(key); }), name, found);
+}
+
+// The index's part in a change to the directory: `wasCurrent` says whether
+// the index held every entry before the change; the added name joins it
+// (only then) and the index takes the directory's new times.
+void noteAdded(const struct stat& st, const std::string& name, bool wasCurrent) {
+    auto it = gIndexes.find(idOf(st));
+    if (it == gIndexes.end()) return;
+    if (!wasCurrent || name.empty()) {
+        gIndexes.erase(it);
+        return;
+    }
+    auto [slot, inserted] = it->second.byFold.emplace(folded(name), name);
+    if (!inserted && name < slot->second) slot->second = name;
+    stamp(it->second, st);
+}
+
+bool isCurrent(const struct stat& st) {
+    auto it = gIndexes.find(idOf(st));
+    return it != gIndexes.end() && indexIsCurrent(it->second, st);
 }
 
 bool entryExists(const std::string& path) {
@@ -252,30 +287,56 @@ void splitPath(const std::string& path, std::string& dir, std::string& name) {
 bool foldIndexIsCurrentFor(const std::string& posixPath) {
     std::string dir, name;
     splitPath(posixPath, dir, name);
-    auto it = gIndexes.find(dirKey(dir));
     struct stat st;
-    return it != gIndexes.end() && statDir(it->first, st) && indexIsCurrent(it->second, st);
+    return statDir(dirKey(dir), st) && isCurrent(st);
 }
 
 void foldIndexAdded(const std::string& posixPath, bool wasCurrent) {
     std::string dir, name;
     splitPath(posixPath, dir, name);
-    auto it = gIndexes.find(dirKey(dir));
-    if (it == gIndexes.end()) return;
     struct stat st;
-    if (!wasCurrent || name.empty() || !statDir(it->first, st)) {
-        gIndexes.erase(it);
-        return;
-    }
-    auto [slot, inserted] = it->second.byFold.emplace(folded(name), name);
-    if (!inserted && name < slot->second) slot->second = name;
-    stamp(it->second, st);
+    if (statDir(dirKey(dir), st)) noteAdded(st, name, wasCurrent);
 }
 
 void foldIndexRemoved(const std::string& posixPath) {
     std::string dir, name;
     splitPath(posixPath, dir, name);
-    gIndexes.erase(dirKey(dir));
+    struct stat st;
+    if (statDir(dirKey(dir), st)) gIndexes.erase(idOf(st));
+}
+
+bool findFoldedAt(int dir, const std::string& name, std::string& found) {
+    struct stat st;
+    if (!statDirAt(dir, st)) return false;
+    auto read = [dir] {
+        // The stream needs a handle of its own; reading it moves the
+        // position that the duplicate shares, which nothing else uses.
+        int fd = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return std::vector<std::string>();
+        DIR* d = fdopendir(fd);
+        if (!d) {
+            close(fd);
+            return std::vector<std::string>();
+        }
+        rewinddir(d);
+        return entryNames(d);
+    };
+    return lookUp(foldIndexOf(st, read), name, found);
+}
+
+bool foldIndexIsCurrentAt(int dir) {
+    struct stat st;
+    return statDirAt(dir, st) && isCurrent(st);
+}
+
+void foldIndexAddedAt(int dir, const std::string& name, bool wasCurrent) {
+    struct stat st;
+    if (statDirAt(dir, st)) noteAdded(st, name, wasCurrent);
+}
+
+void foldIndexRemovedAt(int dir) {
+    struct stat st;
+    if (statDirAt(dir, st)) gIndexes.erase(idOf(st));
 }
 
 std::string dosCurrentDir() {
@@ -301,8 +362,7 @@ bool dosFindFirst(const char* pattern, std::string& name) {
     std::string wild = cut == std::string::npos ? text : text.substr(cut + 1);
     if (wild.empty()) return false;
     std::string dir = dirText.empty() ? std::string() : toPosixPath(dirText.c_str());
-    DirEntries entries(dir);
-    for (const std::string& entry : entries.names()) {
+    for (const std::string& entry : entryNames(dir)) {
         if (!wildMatch(wild.c_str(), entry.c_str())) continue;
         struct stat st;
         if (stat(joined(dir, entry).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codepack.h"
+#include "support/bitpack.h"
 #include "decompress/hmpdeh1.h"
 #include "support/decode_harness.h"
 

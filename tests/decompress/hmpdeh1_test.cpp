@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codepack.h"
+#include "support/bitpack.h"
 #include "encode.h"
 #include "support/decode_harness.h"
 #include "codec_support.h"

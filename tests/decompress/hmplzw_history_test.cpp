@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec_support.h"
-#include "codepack.h"
+#include "support/bitpack.h"
 #include "decompress/hmplzw.h"
 #include "encode.h"
 #include "support/decode_harness.h"
@@ -103,8 +103,10 @@ bool referenceDecode(const std::vector<uint32_t>& codes, std::string& out) {
 }
 
 // Mostly codes that exist (many of them recent, so strings grow long), now
-// and then a clear, and now and then a code above the next free one.
-std::vector<uint32_t> randomCodes(std::mt19937& rng, size_t n) {
+// and then a clear, and now and then a code above the next free one. With
+// `clearAt` set, the only clear is the code at that place (so the dictionary
+// fills and freezes first when clearAt is past 16200).
+std::vector<uint32_t> randomCodes(std::mt19937& rng, size_t n, size_t clearAt = 0) {
     std::vector<uint32_t> codes;
     int32_t nextFree = 257, maxCode = 511;
     bool afterClear = false;
@@ -113,9 +115,10 @@ std::vector<uint32_t> randomCodes(std::mt19937& rng, size_t n) {
         const uint32_t roll = rng() % 1000;
         if (k == 0) {
             code = rng() % 256;
-        } else if (roll < 3 && !afterClear) {
+        } else if (clearAt ? k == clearAt : roll < 3 && !afterClear) {
             code = 256;
-        } else if (roll < 8 && nextFree <= maxCode) {
+        } else if (roll < 8 && nextFree <= maxCode && nextFree < 16384) {
+            // (a frozen dictionary has no code above it that 14 bits hold)
             code = static_cast<uint32_t>(nextFree) + rng() % (maxCode - nextFree + 1);
         } else if (roll < 400 || nextFree <= 257) {
             code = rng() % 256;
@@ -140,8 +143,10 @@ std::vector<uint32_t> randomCodes(std::mt19937& rng, size_t n) {
 TEST(LzwHistory, AgreesWithChainWalkOnArbitraryCodeSequences) {
     std::mt19937 rng(2024);
     int compared = 0;
-    for (int round = 0; round < 60; ++round) {
-        const std::vector<uint32_t> codes = randomCodes(rng, 1 + rng() % 20000);
+    for (int round = 0; round < 72; ++round) {
+        // One round in six fills the dictionary, decodes frozen, then clears.
+        const std::vector<uint32_t> codes = round % 6 == 5 ? randomCodes(rng, 24000, 20000)
+                                                           : randomCodes(rng, 1 + rng() % 20000);
         std::string expected;
         if (!referenceDecode(codes, expected)) continue; // would end with the stack error
         ++compared;

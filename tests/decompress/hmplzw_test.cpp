@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "codepack.h"
+#include "support/bitpack.h"
 #include "encode.h"
 #include "mac/maclib.h"
 #include "platform/console.h"

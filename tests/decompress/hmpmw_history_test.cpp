@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codepack.h"
+#include "support/bitpack.h"
 #include "decompress/hmpmw.h"
 #include "support/decode_harness.h"
 
@@ -127,14 +127,23 @@ std::vector<uint32_t> randomCodes(std::mt19937& rng, size_t n, bool stopAtEnd) {
 }
 
 TEST(MwHistory, AgreesWithExpansionOnArbitraryCodeSequences) {
+    // The decoder also writes strings out of its history some time after
+    // decoding them; where it stops, and whether it refuses, must not move.
     std::mt19937 rng(4242);
     for (int round = 0; round < 40; ++round) {
         const std::vector<uint32_t> codes = randomCodes(rng, 1 + rng() % 12000, round % 5 == 4);
-        for (int32_t keep : {1 << 30, 5000}) {
+        for (int32_t keep : {1 << 30, 5000, 200000}) {
             const Reference ref = referenceDecode(codes, static_cast<size_t>(keep));
-            const DecodeResult r = decodeFork<HmpMWDecompress>(pack(codes), keep);
-            ASSERT_EQ(r.out, ref.out.substr(0, static_cast<size_t>(keep) + 1))
-                << "round " << round << " keep " << keep;
+            const bool translate = round % 4 == 3;
+            const DecodeResult r = decodeFork<HmpMWDecompress>(pack(codes), keep, translate);
+            std::string expected = ref.out.substr(0, static_cast<size_t>(keep) + 1);
+            if (translate) {
+                std::string crlf;
+                for (char c : expected) crlf += c == '\r' ? std::string("\r\n") : std::string(1, c);
+                expected = crlf;
+            }
+            ASSERT_EQ(r.out, expected) << "round " << round << " keep " << keep;
+            ASSERT_EQ(r.streamError != 0, ref.refused) << "round " << round << " keep " << keep;
         }
     }
 }

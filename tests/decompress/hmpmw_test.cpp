@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "codepack.h"
+#include "support/bitpack.h"
 #include "encode.h"
 #include "support/decode_harness.h"
 #include "codec_support.h"

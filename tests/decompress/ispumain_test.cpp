@@ -320,7 +320,7 @@ TEST(VexDecoder, DamagedStreamsAreRefused) {
     std::vector<VexToken> noEnd = literals("never ends");
 
     // Header 00, then lengths 31, 32 and 33 for the first symbols.
-    const std::string tooLong = std::string(1, '\0') + bitsToBytes("000110111000"
+    const std::string tooLong = std::string(1, '\0') + lsbBits("000110111000"
                                                                    "10"
                                                                    "10"
                                                                    "00000000");

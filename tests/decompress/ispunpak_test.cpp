@@ -178,7 +178,7 @@ TEST(VexTables, LengthsReadThroughThePreCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VexOver v(bitsToBytes(c.bits));
+        VexOver v(lsbBits(c.bits));
         SortabEntry* list = A::sortab(*v);
         for (int i = 0; i < VexDecompress::kSortabSize; ++i)
             list[i] = SortabEntry{99, 999};

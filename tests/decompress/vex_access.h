@@ -7,16 +7,8 @@
 #include <vector>
 
 #include "decompress/ispumain.h"
+#include "support/bitpack.h"
 #include "support/run.h"
-
-// Bytes holding `bits` ('0'/'1', the first character the first bit read:
-// bit 0 of byte 0), padded with zero bits.
-inline std::string bitsToBytes(const std::string& bits) {
-    std::string bytes((bits.size() + 7) / 8, '\0');
-    for (size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (1 << (i % 8)));
-    return bytes;
-}
 
 struct VexDecompressTestAccess {
     using D = VexDecompress;

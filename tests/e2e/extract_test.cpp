@@ -7,13 +7,16 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
-#include "hmparchive.h"
+#include "e2e/dehamper_run.h"
 #include "mac/maclib.h"
 #include "support/crc.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 namespace fs = std::filesystem;
@@ -23,16 +26,6 @@ using hmpw::makeFile;
 using hmpw::makeFolder;
 
 namespace {
-
-// The DOS form in which the program prints a POSIX path.
-std::string dosForm(const std::string& posix) {
-    std::string s = "C:" + posix;
-    for (char& c : s) {
-        if (c == '/') c = '\\';
-        else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return s;
-}
 
 // The instant whose local fields are the date's, truncated to the minute.
 time_t stampOf(int year, int month, int day, int hour, int minute) {
@@ -56,55 +49,19 @@ void setMtime(const std::string& path, time_t t) {
     ASSERT_EQ(utime(path.c_str(), &u), 0);
 }
 
-// A scratch directory with the archive in it; the program runs inside `run`.
-class Extract : public ::testing::Test {
+// The program runs inside `run`.
+class Extract : public DehamperRun {
 protected:
-    void SetUp() override {
-        run = dir / "run";
-        fs::create_directories(run);
-        runDos = dosForm(run);
-    }
-
-    void build(const Archive& a, const std::string& name = "ARC.hmp") {
-        hmpw::Bytes bytes;
-        std::string err;
-        ASSERT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
-        ASSERT_TRUE(hmpw::writeBytes(dir / name, bytes));
-    }
-    void build(std::vector<Entry> entries) {
-        Archive a;
-        a.entries = std::move(entries);
-        build(a);
-    }
-
     RunResult dehamper(std::vector<std::string> args, const std::string& input = "",
                        long sizeLimit = -1, const std::vector<std::string>& patterns = {}) {
-        args.push_back(dir / "ARC.hmp");
-        args.insert(args.end(), patterns.begin(), patterns.end());
-        RunOptions o;
-        o.cwd = run;
-        o.stdinData = input;
-        o.closeStdin = true;
-        o.fileSizeLimit = sizeLimit;
-        o.timeoutSeconds = 30;
-        return runProgram(dehamperPath(), args, o);
-    }
-    // The line the program prints for a file it writes.
-    std::string wrote(const std::string& name, const std::string& rel) {
-        return "Dehampering \"" + name + "\" to " + runDos + "\\" + rel + "\n";
+        return DehamperRun::dehamper(std::move(args), sizeLimit, input, patterns);
     }
     std::string at(const std::string& rel) { return readFileBytes(run + "/" + rel); }
     std::vector<std::string> files() { return listFilesRecursive(run); }
 
-    TempDir dir;
-    std::string run, runDos;
+    const std::string& run = work;
+    const std::string& runDos = workDos;
 };
-
-Entry withRsrc(Entry e, const std::string& rsrc, int method = 0) {
-    e.rsrc.content = hmpw::toBytes(rsrc);
-    e.rsrc.method = method;
-    return e;
-}
 
 TEST_F(Extract, OneTopFolderGoesIntoTheCurrentDirectoryWithDates) {
     Entry readMe = makeFile("Read Me", "first\rsecond\r", "TEXT");
@@ -483,7 +440,7 @@ TEST_F(Extract, HostileNamesStayInside) {
         EXPECT_EQ(r.signal, 0);
         for (const auto& p : listFilesRecursive(dir.path())) {
             if (p == "ARC.hmp" || p == "SENTINEL.TXT") continue;
-            EXPECT_EQ(p.rfind("run/", 0), 0u) << p;
+            EXPECT_EQ(p.rfind("work/", 0), 0u) << p;
         }
         EXPECT_EQ(readFileBytes(dir / "SENTINEL.TXT"), "keep");
     }
@@ -496,7 +453,7 @@ TEST_F(Extract, HostileNamesStayInside) {
     build({makeFile(".profile", "p")});
     EXPECT_EQ(dehamper({}).out, wrote(".profile", ".PRO"));
     EXPECT_EQ(listFilesRecursive(dir.path()),
-              (std::vector<std::string>{"ARC.hmp", "SENTINEL.TXT", "run/.PRO"}));
+              (std::vector<std::string>{"ARC.hmp", "SENTINEL.TXT", "work/.PRO"}));
 
     // A lone top-level folder whose name gives no DOS name adds no level:
     // its files land in the current directory, not at the root of the drive.
@@ -507,22 +464,45 @@ TEST_F(Extract, HostileNamesStayInside) {
     EXPECT_EQ(files(), (std::vector<std::string>{"DEEPER", "R2PROBE"}));
 }
 
-// A folder tree nested a thousand levels deep: every level's directory is
-// made and found again without a lookup per level each time.
+// A folder tree nested 5,000 levels deep, its path far past the system's
+// length limit: every level is made once, from its parent, with a handful of
+// descriptors (the run gets 32), no warning, and a file at each end.
 TEST_F(Extract, DeepTreeExtractsInGoodTime) {
-    const int depth = 1200;
-    Entry e = makeFile("f", "deep");
-    for (int i = 0; i < depth; ++i) e = makeFolder("AB", {std::move(e)});
-    build({std::move(e)});
+    const int depth = 5000;
+    Entry e = makeFolder("Level", {makeFile("bottom", "deep")});
+    for (int i = 1; i < depth; ++i) {
+        // Moved in, not through an initializer list, which would copy the
+        // whole subtree at every level.
+        Entry up = makeFolder("Level");
+        up.children.push_back(std::move(e));
+        e = std::move(up);
+    }
+    Entry top = makeFolder("Top");
+    top.children.push_back(std::move(e));
+    top.children.push_back(makeFile("after", "top"));
+    build({std::move(top)});
     RunOptions o;
     o.cwd = run;
     o.closeStdin = true;
     o.timeoutSeconds = 20;
-    RunResult r = runProgram(dehamperPath(), {dir / "ARC.hmp"}, o);
+    const RunResult r = runProgram(
+        "/bin/sh", {"-c", "ulimit -n 32 && exec '" + dehamperPath() + "' '" + dir / "ARC.hmp'"}, o);
     EXPECT_EQ(r.exitCode, 0);
-    std::string rel;
-    for (int i = 0; i < depth; ++i) rel += "AB/";
-    EXPECT_EQ(at(rel + "F"), "deep");
+    std::string rel = "TOP";
+    for (int i = 0; i < depth; ++i) rel += "\\LEVEL";
+    ASSERT_EQ(r.out, wrote("bottom", rel + "\\BOTTOM") + wrote("after", "TOP\\AFTER")) << r.out.substr(0, 300);
+    EXPECT_EQ(at("TOP/AFTER"), "top");
+    // The bottom is reached level by level, as the path is too long to name.
+    const int fd = openChain(run + "/TOP", "LEVEL", depth);
+    ASSERT_GE(fd, 0);
+    const int file = openat(fd, "BOTTOM", O_RDONLY);
+    close(fd);
+    ASSERT_GE(file, 0);
+    char got[8] = {};
+    EXPECT_EQ(read(file, got, sizeof got), 4);
+    close(file);
+    EXPECT_EQ(std::string(got), "deep");
+    removeChain(run + "/TOP", "LEVEL");
 }
 
 } // namespace

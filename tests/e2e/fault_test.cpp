@@ -8,24 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "hmparchive.h"
-#include "support/run.h"
+#include "e2e/dehamper_run.h"
 
 namespace fs = std::filesystem;
 using hmpw::Entry;
 
 namespace {
-
-std::string upperDos(const std::string& posix) {
-    std::string s = "C:" + posix;
-    for (char& c : s) {
-        if (c == '/')
-            c = '\\';
-        else if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    }
-    return s;
-}
 
 Entry fileWith(const std::string& name, const std::string& data, int method = 0,
                const std::string& type = "BINA") {
@@ -47,41 +35,12 @@ std::string noise(size_t n) {
     return s;
 }
 
-class OutputFault : public ::testing::Test {
-protected:
-    void SetUp() override {
-        work = dir / "work";
-        fs::create_directories(work);
-        workDos = upperDos(work);
-    }
-    void build(std::vector<Entry> entries) {
-        hmpw::Archive a;
-        a.entries = std::move(entries);
-        hmpw::Bytes bytes;
-        std::string err;
-        ASSERT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
-        ASSERT_TRUE(hmpw::writeBytes(dir / "ARC.hmp", bytes));
-    }
-    RunResult dehamper(std::vector<std::string> args, long sizeLimit = -1) {
-        args.push_back(dir / "ARC.hmp");
-        RunOptions o;
-        o.cwd = work;
-        o.closeStdin = true;
-        o.fileSizeLimit = sizeLimit;
-        o.timeoutSeconds = 30;
-        return runProgram(dehamperPath(), args, o);
-    }
-    std::string wrote(const std::string& name, const std::string& dosPath) {
-        return "Dehampering \"" + name + "\" to " + dosPath + "\n";
-    }
-
-    TempDir dir;
-    std::string work, workDos;
-};
+using OutputFault = DehamperRun;
 
 // The framework's buffered writes and the method-13 block writes meet a full
-// disk in different places; each ends the run with its own report. The file
-// keeps what was written: a fatal error cleans nothing up.
+// disk in different places; each ends the run with its own report. Nothing
+// of the unfinished file is left, and an existing file it was to replace
+// (-r) stays as it was.
 TEST_F(OutputFault, FullDiskEndsTheRunWithTheWriteError) {
     const std::string content = noise(100000);
     const struct {
@@ -103,11 +62,17 @@ TEST_F(OutputFault, FullDiskEndsTheRunWithTheWriteError) {
         fs::remove_all(work);
         fs::create_directories(work);
         build({hmpw::makeFolder("F", {fileWith("big", content, c.method)})});
-        const RunResult r = dehamper({}, c.limit);
+        RunResult r = dehamper({}, c.limit);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, wrote("big", workDos + "\\F\\BIG") + c.report);
-        EXPECT_EQ(fs::file_size(work + "/F/BIG"), static_cast<uintmax_t>(c.limit));
+        EXPECT_EQ(r.out, wrote("big", "F\\BIG") + c.report);
+        EXPECT_TRUE(fs::is_empty(work + "/F"));
+
+        writeFileBytes(work + "/F/BIG", "kept");
+        r = dehamper({"-r"}, c.limit);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(listFilesRecursive(work), std::vector<std::string>{"F/BIG"});
+        EXPECT_EQ(readFileBytes(work + "/F/BIG"), "kept");
     }
 }
 
@@ -120,7 +85,7 @@ TEST_F(OutputFault, PaddingThatCannotBeWrittenDeletesTheFile) {
     const RunResult r = dehamper({}, 128 + 100);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, wrote("Panel", workDos + "\\F\\PANEL") + wrote("next", workDos + "\\F\\NEXT"));
+    EXPECT_EQ(r.out, wrote("Panel", "F\\PANEL") + wrote("next", "F\\NEXT"));
     EXPECT_EQ(listFilesRecursive(work), std::vector<std::string>{"F/NEXT"});
 }
 
@@ -158,11 +123,6 @@ TEST_F(OutputFault, OutputFileThatCannotBeCreatedIsFatal) {
     } cases[] = {
         {"a directory where the file must go",
          [](const std::string& folder) { fs::create_directories(folder + "/A"); }},
-        {"a link to a place that cannot be",
-         [](const std::string& folder) {
-             fs::create_directories(folder);
-             fs::create_symlink("missing/target", folder + "/A");
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,35 +18,13 @@
 #include "hmp/appledouble.h"
 #include "hmparchive.h"
 #include "support/attributes.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 using namespace hmpw;
 using nlohmann::json;
 
 namespace {
-
-std::string hmpPath() { return HMP_BIN; }
-
-RunResult hmp(const std::vector<std::string>& args) {
-    RunOptions o;
-    o.closeStdin = true;
-    return runProgram(hmpPath(), args, o);
-}
-
-std::string writeArchive(const TempDir& dir, const Archive& a, const std::string& name = "a.hmp") {
-    Bytes bytes;
-    std::string err;
-    EXPECT_TRUE(buildArchive(a, bytes, err)) << err;
-    const std::string path = dir / name;
-    EXPECT_TRUE(writeBytes(path, bytes));
-    return path;
-}
-
-Entry withRsrc(Entry e, const std::string& rsrc, int method = 0) {
-    e.rsrc.content = toBytes(rsrc);
-    e.rsrc.method = method;
-    return e;
-}
 
 // A file whose data fork's stored CRC does not match its bytes.
 Entry damagedFile(const std::string& name, const std::string& data) {
@@ -92,7 +70,7 @@ TEST(HmpExtract, MacNamesBecomeExactSafeNamesInsideTheDirectory) {
     };
     const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "--forks=none", "-C", out, archive});
+    RunResult r = runHmp({"extract", "--forks=none", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // Nothing but the archive outside DIR.
@@ -114,7 +92,7 @@ TEST(HmpExtract, NeverFollowsALinkPlantedWhereAFolderGoes) {
     ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0777), 0);
     ASSERT_EQ(symlink(outside.c_str(), (out + "/evil").c_str()), 0);
-    RunResult r = hmp({"extract", "-C", out, archive});
+    RunResult r = runHmp({"extract", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("hmp: evil: cannot make the folder"), std::string::npos) << r.err;
     EXPECT_FALSE(fileExists(outside + "/passwd"));
@@ -146,7 +124,7 @@ TEST(HmpExtract, AppleDoubleSidecarByteForByte) {
     a.entries = {docs, plainFolder};
     const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "-C", out, archive});
+    RunResult r = runHmp({"extract", "-C", out, archive});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string file = out + "/Docs/Letter \xC3\xA9";
     const std::string sidecar = out + "/Docs/._Letter \xC3\xA9";
@@ -185,7 +163,7 @@ TEST(HmpExtract, NoSidecarForAFileWithoutForkOrFinderInfo) {
     Entry plain = makeFile("plain", "x", std::string(4, '\0'), std::string(4, '\0'));
     a.entries = {plain};
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "-C", out, writeArchive(t, a)});
+    RunResult r = runHmp({"extract", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(listFilesRecursive(out), std::vector<std::string>{"plain"});
 }
@@ -207,7 +185,7 @@ TEST(HmpExtract, ExtendedAttributesHoldFinderInfoAndResourceFork) {
     folder.finderFlags = 0x4000;
     a.entries = {bothForks(), folder};
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
+    RunResult r = runHmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string file = out + "/Letter \xC3\xA9";
     EXPECT_EQ(listFilesRecursive(out), std::vector<std::string>{"Letter \xC3\xA9"});
@@ -229,7 +207,7 @@ TEST(HmpExtract, ResourceForkTooLargeForAnAttributeGoesToTheSidecar) {
     const std::string big(70000, 'R');
     a.entries = {withRsrc(makeFile("big", "d", "APPL", "Doug"), big)};
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
+    RunResult r = runHmp({"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "hmp: big: the resource fork is larger than this file system's extended "
                      "attributes allow: written as ._big\n");
@@ -244,7 +222,7 @@ TEST(HmpExtract, MacBinaryHoldsBothForks) {
     Archive a;
     a.entries = {bothForks()};
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "--forks=macbinary", "-C", out, writeArchive(t, a)});
+    RunResult r = runHmp({"extract", "--forks=macbinary", "-C", out, writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string mb = readFileBytes(out + "/Letter \xC3\xA9.bin");
     const std::string data = "Dear Bob,\rhello.\r";
@@ -266,14 +244,14 @@ TEST(HmpExtract, DamagedForkLeavesNoFileUnlessKept) {
     a.entries = {makeFile("good", "fine"), bad, damagedFile("worse", "abc")};
     const std::string archive = writeArchive(t, a);
 
-    RunResult r = hmp({"extract", "-C", t / "out", archive});
+    RunResult r = runHmp({"extract", "-C", t / "out", archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("hmp: bad: resource fork: CRC mismatch, not kept\n"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("hmp: worse: data fork: CRC mismatch, not kept\n"), std::string::npos);
     EXPECT_EQ(listFilesRecursive(t / "out"), (std::vector<std::string>{"._good", "good"}));
 
-    r = hmp({"extract", "--keep-damaged", "-C", t / "kept", archive});
+    r = runHmp({"extract", "--keep-damaged", "-C", t / "kept", archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(listFilesRecursive(t / "kept"),
               (std::vector<std::string>{"._bad", "._good", "._worse", "bad", "good", "worse"}));
@@ -286,7 +264,7 @@ TEST(HmpTest, OneDamagedForkAmongGoodOnes) {
     a.entries = {makeFile("one", "first"), makeFolder("F", {damagedFile("two", "second")}),
                  withRsrc(makeFile("three", std::string(5000, 'z'), "TEXT", "ttxt"), "rs", 5)};
     const std::string archive = writeArchive(t, a);
-    RunResult r = hmp({"test", archive});
+    RunResult r = runHmp({"test", archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "F/two: data fork (stored): CRC mismatch (stored 0x1234, decoded 0x" +
                          [] {
@@ -303,7 +281,7 @@ TEST(HmpTest, OneDamagedForkAmongGoodOnes) {
                          }() +
                          ")\n3 files, 4 forks tested: 1 damaged\n");
 
-    r = hmp({"test", "--json", archive});
+    r = runHmp({"test", "--json", archive});
     EXPECT_EQ(r.exitCode, 1);
     json j = json::parse(r.out);
     EXPECT_EQ(j["sound"], false);
@@ -320,7 +298,7 @@ TEST(HmpTest, OneDamagedForkAmongGoodOnes) {
 
     Archive good;
     good.entries = {makeFile("one", "first")};
-    r = hmp({"test", writeArchive(t, good, "good.hmp")});
+    r = runHmp({"test", writeArchive(t, good, "good.hmp")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "1 files, 1 forks tested: all sound\n");
 }
@@ -334,7 +312,7 @@ TEST(HmpTest, TruncatedArchiveReportsTheForkAndGoesOn) {
     ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
     bytes.resize(bytes.size() - 1000); // the last fork loses its end
     writeBytes(t / "cut.hmp", bytes);
-    RunResult r = hmp({"test", "--json", t / "cut.hmp"});
+    RunResult r = runHmp({"test", "--json", t / "cut.hmp"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     json j = json::parse(r.out);
     ASSERT_EQ(j["forks"].size(), 2u);
@@ -408,10 +386,10 @@ TEST(HmpTest, EveryMethodDecodesThroughTheFacade) {
         a.entries.push_back(e);
     }
     const std::string archive = writeArchive(t, a);
-    RunResult r = hmp({"test", archive});
+    RunResult r = runHmp({"test", archive});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "8 files, 16 forks tested: all sound\n");
-    r = hmp({"extract", "-C", t / "out", archive});
+    r = runHmp({"extract", "-C", t / "out", archive});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const auto& m : methods) {
         EXPECT_EQ(readFileBytes(t / "out" + "/" + m.name), text + m.name) << m.name;
@@ -431,7 +409,7 @@ TEST(HmpTest, ForksThatCannotBeDecodedAreNamed) {
     a.entries = {unsupported, encrypted, makeFile("fine", "ok")};
     const std::string archive = writeArchive(t, a);
 
-    RunResult r = hmp({"test", "--json", archive});
+    RunResult r = runHmp({"test", "--json", archive});
     EXPECT_EQ(r.exitCode, 1);
     json j = json::parse(r.out);
     ASSERT_EQ(j["forks"].size(), 3u);
@@ -440,7 +418,7 @@ TEST(HmpTest, ForksThatCannotBeDecodedAreNamed) {
     EXPECT_EQ(j["forks"][1]["status"], "encrypted");
     EXPECT_EQ(j["forks"][2]["status"], "sound");
 
-    r = hmp({"extract", "-C", t / "out", archive});
+    r = runHmp({"extract", "-C", t / "out", archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
               "hmp: four: data fork: compression method 4 is not supported, skipped\n"
@@ -459,7 +437,7 @@ TEST(HmpList, JsonParsesBackWithEveryField) {
     Entry old = makeFile("zero", "");
     old.modifyDate = 0; // the Mac's own zero date, common on old disks
     a.entries = {folder, old};
-    RunResult r = hmp({"list", "--json", writeArchive(t, a)});
+    RunResult r = runHmp({"list", "--json", writeArchive(t, a)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     json j = json::parse(r.out);
     const json& e = j["entries"];
@@ -495,7 +473,7 @@ TEST(HmpList, JsonForAnArchiveWhoseFileNameIsNotUtf8) {
     a.entries = {makeFile("f", "x")};
     const std::string archive = writeArchive(t, a, "caf\xe9.hmp");
     for (const char* command : {"list", "test"}) {
-        RunResult r = hmp({command, "--json", archive});
+        RunResult r = runHmp({command, "--json", archive});
         ASSERT_EQ(r.exitCode, 0) << command << r.err;
         json j = json::parse(r.out);
         EXPECT_EQ(j["archive"], t / "caf\xEF\xBF\xBD.hmp") << command;
@@ -520,7 +498,7 @@ TEST(HmpList, TextListsEveryEntryWithItsPathAndTotals) {
         std::vector<std::string> args{"list"};
         args.insert(args.end(), layout.options.begin(), layout.options.end());
         args.push_back(archive);
-        RunResult r = hmp(args);
+        RunResult r = runHmp(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
@@ -562,7 +540,7 @@ TEST(HmpExtract, PatternsSelectByPathAndFoldersWhole) {
         const std::string out = t / ("out" + std::to_string(n++));
         std::vector<std::string> args{"extract", "--forks=none", "-C", out, archive};
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
-        RunResult r = hmp(args);
+        RunResult r = runHmp(args);
         EXPECT_EQ(r.exitCode, c.exit) << c.patterns[0] << r.err;
         EXPECT_EQ(listFilesRecursive(out), c.files) << c.patterns[0];
         if (c.exit) {
@@ -598,7 +576,7 @@ TEST(HmpExtract, OverwriteRules) {
         timespec times[2] = {{static_cast<time_t>(c.existingTime), 0},
                              {static_cast<time_t>(c.existingTime), 0}};
         utimensat(AT_FDCWD, (out + "/f").c_str(), times, 0);
-        RunResult r = hmp({"extract", "--forks=none", "--overwrite", c.rule, "-C", out, archive});
+        RunResult r = runHmp({"extract", "--forks=none", "--overwrite", c.rule, "-C", out, archive});
         EXPECT_EQ(r.exitCode, 0) << c.rule << r.err;
         EXPECT_EQ(readFileBytes(out + "/f"), c.content) << c.rule;
         EXPECT_EQ(r.err, c.message) << c.rule;
@@ -637,7 +615,7 @@ TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
         const std::string out = t / ("s" + std::to_string(n++));
         mkdir(out.c_str(), 0777);
         if (c.preexisting) writeFileBytes(out + "/._x", "precious");
-        RunResult r = hmp({"extract", std::string("--forks=") + c.forks, "-C", out, archive});
+        RunResult r = runHmp({"extract", std::string("--forks=") + c.forks, "-C", out, archive});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.label << r.err;
         EXPECT_EQ(readFileBytes(out + "/._x"), "precious") << c.label << r.err;
         EXPECT_EQ(listFilesRecursive(out), c.files) << c.label;
@@ -655,7 +633,7 @@ Archive largeArchive() {
 
 TEST(HmpProgress, AbsentWhenStandardErrorIsNotATerminal) {
     TempDir t;
-    RunResult r = hmp({"extract", "--progress", "-C", t / "out", writeArchive(t, largeArchive())});
+    RunResult r = runHmp({"extract", "--progress", "-C", t / "out", writeArchive(t, largeArchive())});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFileBytes(t / "out/big").size(), 3u << 20);
@@ -736,7 +714,7 @@ TEST(HmpErrors, OneLineAndNonZeroExit) {
         {{}, 2},
     };
     for (const auto& c : cases) {
-        RunResult r = hmp(c.args);
+        RunResult r = runHmp(c.args);
         const std::string what = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(r.exitCode, c.exit) << what << r.err;
         EXPECT_EQ(r.signal, 0) << what;
@@ -751,10 +729,10 @@ TEST(HmpErrors, EmptyArchiveListsNothingAndTestsSound) {
     TempDir t;
     Archive a;
     const std::string archive = writeArchive(t, a);
-    RunResult r = hmp({"list", "--json", archive});
+    RunResult r = runHmp({"list", "--json", archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(json::parse(r.out)["entries"].size(), 0u);
-    r = hmp({"test", archive});
+    r = runHmp({"test", archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "0 files, 0 forks tested: all sound\n");
 }

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "hmp/hmp_run.h"
+#include "support/fixture.h"
 
 using namespace hmpw;
 using nlohmann::json;
@@ -36,8 +36,8 @@ TEST(HmpSeveral, EachArchiveListedTestedAndExtractedOnItsOwn) {
     Archive one, two;
     one.entries = {makeFile("a", "1")};
     two.entries = {makeFile("b", "2"), damaged("bad", "3")};
-    const std::string a = archiveFile(t, one, "one.hmp");
-    const std::string b = archiveFile(t, two, "two.hmp.bin");
+    const std::string a = writeArchive(t, one, "one.hmp");
+    const std::string b = writeArchive(t, two, "two.hmp.bin");
 
     RunResult r = runHmp({"list", a, b});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -74,7 +74,7 @@ TEST(HmpSeveral, EachArchiveListedTestedAndExtractedOnItsOwn) {
 
 TEST(HmpSelect, ExcludesWinOverIncludesAndUnmatchedOnesFail) {
     TempDir t;
-    const std::string archive = archiveFile(t, sample(), "a.hmp");
+    const std::string archive = writeArchive(t, sample(), "a.hmp");
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> files;
@@ -106,7 +106,7 @@ TEST(HmpToStdout, DataForksOnlyAndNothingDamaged) {
     Entry rsrc = makeFile("with rsrc", "D");
     rsrc.rsrc.content = toBytes("RESOURCE");
     a.entries.push_back(rsrc);
-    const std::string archive = archiveFile(t, a, "a.hmp");
+    const std::string archive = writeArchive(t, a, "a.hmp");
 
     RunResult r = runHmp({"extract", "-p", archive, "Docs", "with rsrc"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -124,7 +124,7 @@ TEST(HmpToStdout, DataForksOnlyAndNothingDamaged) {
 
 TEST(HmpText, TextFilesBecomeUtf8WithTodaysLineEnds) {
     TempDir t;
-    const std::string archive = archiveFile(t, sample(), "a.hmp");
+    const std::string archive = writeArchive(t, sample(), "a.hmp");
     const struct {
         std::vector<std::string> options;
         std::string note, image, tool;
@@ -156,7 +156,7 @@ TEST(HmpExtractJson, OneObjectPerEntryWithWhatBecameOfIt) {
     TempDir t;
     Archive a = sample();
     a.entries.push_back(damaged("zz", "lost"));
-    const std::string archive = archiveFile(t, a, "a.hmp");
+    const std::string archive = writeArchive(t, a, "a.hmp");
     const std::string out = t / "out";
     ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
     writeFileBytes(out + "/tool.c", "mine");
@@ -187,7 +187,7 @@ std::string manyEntries(const TempDir& t, int count) {
     Archive a;
     a.entries.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) a.entries.push_back(makeFile("f" + std::to_string(i), ""));
-    return archiveFile(t, a, "many.hmp");
+    return writeArchive(t, a, "many.hmp");
 }
 
 TEST(HmpList, CtrlCStopsTheListingAtTheNextEntry) {

@@ -4,15 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hmp/hmp_run.h"
+#include "support/fixture.h"
 #include "wrap_encode.h"
 
 using namespace hmpw;
 using nlohmann::json;
 
 namespace {
-
-RunResult hmp(const std::vector<std::string>& args, const std::string& input = "") { return runHmp(args, input); }
 
 Bytes sampleArchive() {
     Archive a;
@@ -44,7 +42,7 @@ TEST(HmpInput, WrappedAndPipedArchivesListAsThePlainOne) {
     TempDir t;
     const Bytes plain = sampleArchive();
     writeFileBytes(t / "plain.hmp", str(plain));
-    RunResult expected = hmp({"list", "--json", t / "plain.hmp"});
+    RunResult expected = runHmp({"list", "--json", t / "plain.hmp"});
     ASSERT_EQ(expected.exitCode, 0) << expected.err;
     const json entries = json::parse(expected.out)["entries"];
 
@@ -63,21 +61,21 @@ TEST(HmpInput, WrappedAndPipedArchivesListAsThePlainOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFileBytes(t / c.name, str(c.bytes));
-        RunResult r = hmp({"list", "--json", t / c.name});
+        RunResult r = runHmp({"list", "--json", t / c.name});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         json doc = json::parse(r.out);
         EXPECT_EQ(doc["archive"], t / c.name);
         EXPECT_EQ(doc["entries"], entries);
-        r = hmp({"test", t / c.name});
+        r = runHmp({"test", t / c.name});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         // Piped, so that it can only be read once, from the start.
-        r = hmp({"list", "--json", "-"}, str(c.bytes));
+        r = runHmp({"list", "--json", "-"}, str(c.bytes));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(json::parse(r.out)["entries"], entries);
     }
 
     const std::string out = t / "out";
-    RunResult r = hmp({"extract", "-C", out, "-"}, str(asBinHex(asMacBinary(plain, 2))));
+    RunResult r = runHmp({"extract", "-C", out, "-"}, str(asBinHex(asMacBinary(plain, 2))));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFileBytes(out + "/Data"), std::string(3000, '\x90') + "tail");
     EXPECT_EQ(readFileBytes(out + "/Docs/Read Me"), "Hello\r");
@@ -106,7 +104,7 @@ TEST(HmpInput, DamagedWrappersAndNonArchivesAreNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
-        RunResult r = hmp(c.args, c.input);
+        RunResult r = runHmp(c.args, c.input);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;

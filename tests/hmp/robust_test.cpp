@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,10 +19,10 @@
 #include <unistd.h>
 
 #include "hmp/appledouble.h"
-#include "hmp/hmp_run.h"
 #include "hmparchive.h"
 #include "mac/maclib.h"
 #include "support/crc.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -29,12 +30,6 @@ using namespace hmpw;
 extern char** environ;
 
 namespace {
-
-RunResult hmp(const std::vector<std::string>& args) {
-    RunOptions o;
-    o.closeStdin = true;
-    return runProgram(HMP_BIN, args, o);
-}
 
 // hmp through the shell, for what the shell sets up best: limits (`ulimit`)
 // and redirections, written before `exec`.
@@ -52,24 +47,6 @@ std::string numbered(const char* prefix, uint64_t n) {
     std::string s(prefix);
     s += std::to_string(n);
     return s;
-}
-
-Bytes archiveBytes(const Archive& a) {
-    Bytes bytes;
-    std::string err;
-    EXPECT_TRUE(buildArchive(a, bytes, err)) << err;
-    return bytes;
-}
-
-std::string save(const TempDir& dir, const Archive& a, const std::string& name = "a.hmp") {
-    const std::string path = dir / name;
-    EXPECT_TRUE(writeBytes(path, archiveBytes(a)));
-    return path;
-}
-
-Entry withRsrc(Entry e, const std::string& rsrc) {
-    e.rsrc.content = toBytes(rsrc);
-    return e;
 }
 
 // A run-length fork of `length` bytes 'b', stored as one literal and escapes
@@ -119,14 +96,14 @@ TEST(HmpUnit, TheUsersFileIsNeverLostToItsCompanion) {
     Entry e = withRsrc(makeFile("Read Me", "archived text", "TEXT", "ttxt"), "rsrc");
     e.modifyDate = macDate(2001, 5, 5);
     a.entries = {e};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
-    ASSERT_EQ(hmp({"extract", "-C", out, archive}).exitCode, 0);
+    ASSERT_EQ(runHmp({"extract", "-C", out, archive}).exitCode, 0);
 
     // The user edits the file and dates it 1990; the companion keeps 2001.
     writeFileBytes(out + "/Read Me", "my edits");
     setTime(out + "/Read Me", 631152000);
-    RunResult r = hmp({"extract", "--overwrite=newer", "-C", out, archive});
+    RunResult r = runHmp({"extract", "--overwrite=newer", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFileBytes(out + "/Read Me"), "archived text") << r.err;
 
@@ -134,7 +111,7 @@ TEST(HmpUnit, TheUsersFileIsNeverLostToItsCompanion) {
     writeFileBytes(out + "/Read Me", "mine again");
     ASSERT_EQ(unlink((out + "/._Read Me").c_str()), 0);
     ASSERT_EQ(mkdir((out + "/._Read Me").c_str(), 0777), 0);
-    r = hmp({"extract", "--overwrite=always", "-C", out, archive});
+    r = runHmp({"extract", "--overwrite=always", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "hmp: ._Read Me: a folder stands in its place, skipped\n");
     EXPECT_EQ(readFileBytes(out + "/Read Me"), "mine again");
@@ -158,7 +135,7 @@ TEST(HmpUnit, AFailedForkReplacesNothingAndLeavesNothing) {
         mkdir(out.c_str(), 0777);
         const std::string user = forks == std::string("macbinary") ? "doc.bin" : "doc";
         writeFileBytes(out + "/" + user, "precious");
-        RunResult r = hmp({"extract", "--overwrite=always", std::string("--forks=") + forks, "-C",
+        RunResult r = runHmp({"extract", "--overwrite=always", std::string("--forks=") + forks, "-C",
                            out, archive});
         EXPECT_EQ(r.exitCode, 1) << forks;
         EXPECT_NE(r.err.find("the archive ends inside this fork"), std::string::npos) << r.err;
@@ -166,7 +143,7 @@ TEST(HmpUnit, AFailedForkReplacesNothingAndLeavesNothing) {
         EXPECT_EQ(entriesIn(out), std::vector<std::string>{user}) << forks;
     }
     const std::string kept = t / "kept";
-    RunResult r = hmp({"extract", "--keep-damaged", "--forks=none", "-C", kept, archive});
+    RunResult r = runHmp({"extract", "--keep-damaged", "--forks=none", "-C", kept, archive});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(readFileBytes(kept + "/doc"), std::string(90000, 'x'));
 }
@@ -182,13 +159,13 @@ TEST(HmpUnit, AFailedRemovalIsSaid) {
         e.data.crc = 0x1234;
         return e;
     }()};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
     mkdir(out.c_str(), 0777);
     const std::string quoted = "'" + out + "'";
     if (std::system(("chattr +a " + quoted + " 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no append-only directories here";
-    RunResult r = hmp({"extract", "--forks=none", "-C", out, archive});
+    RunResult r = runHmp({"extract", "--forks=none", "-C", out, archive});
     const std::vector<std::string> left = entriesIn(out);
     EXPECT_EQ(std::system(("chattr -a " + quoted).c_str()), 0);
     EXPECT_EQ(r.exitCode, 1);
@@ -206,7 +183,7 @@ TEST(HmpUnit, KeptDamagedForkHoldsNoByteBeyondItsLength) {
     Entry e = makeFile("long", "0123456789");
     e.data.length = 6;
     a.entries = {e};
-    RunResult r = hmp({"extract", "--keep-damaged", "--forks=none", "-C", t / "o", save(t, a)});
+    RunResult r = runHmp({"extract", "--keep-damaged", "--forks=none", "-C", t / "o", writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "hmp: long: data fork: damaged stream, kept as decoded\n");
     EXPECT_EQ(readFileBytes(t / "o/long"), "012345");
@@ -220,11 +197,11 @@ TEST(HmpNames, EntriesThatComeOutUnderOneNameAreAllWritten) {
     a.entries = {makeFile("a/b", "slash", "TEXT"), makeFile("a:b", "colon", "TEXT"),
                  makeFile("", "empty"),          makeFile("_", "underscore"),
                  makeFile("x", "x"),             makeFile("._x", "archived companion")};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     for (const char* rule : {"never", "always"}) {
         const std::string out = t / rule;
         RunResult r =
-            hmp({"extract", "--forks=none", std::string("--overwrite=") + rule, "-C", out, archive});
+            runHmp({"extract", "--forks=none", std::string("--overwrite=") + rule, "-C", out, archive});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err,
                   "hmp: a:b: another entry of the archive was written under this name; written as a:b (2)\n"
@@ -236,7 +213,7 @@ TEST(HmpNames, EntriesThatComeOutUnderOneNameAreAllWritten) {
         EXPECT_EQ(readFileBytes(out + "/_ (2)"), "underscore");
     }
     // The JSON report gives both names of the entry that moved.
-    RunResult r = hmp({"extract", "--json", "--forks=none", "-C", t / "json", archive});
+    RunResult r = runHmp({"extract", "--json", "--forks=none", "-C", t / "json", archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << r.out;
@@ -250,7 +227,7 @@ TEST(HmpNames, EntriesThatComeOutUnderOneNameAreAllWritten) {
     // With companions: the archived "._x" meets x's own, so the entry that
     // comes later moves, companion and all.
     const std::string out = t / "ad";
-    r = hmp({"extract", "-C", out, archive});
+    r = runHmp({"extract", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("hmp: ._x: another entry of the archive was written under this name; "
                          "written as ._x (2)\n"),
@@ -295,7 +272,7 @@ TEST(HmpSignals, StopInsideALargeForkAndLeaveNothing) {
     Entry e = makeFile("big", "");
     e.data = bigRun(1u << 30, false);
     a.entries = {e, makeFile("after", "never reached")};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string out = t / numbered("o", signo);
         mkdir(out.c_str(), 0777);
@@ -315,6 +292,53 @@ TEST(HmpSignals, StopInsideALargeForkAndLeaveNothing) {
     }
 }
 
+// Two signals at once (both pending while the run is stopped): the second
+// ends the run there and then, and still takes the temporary file with it.
+TEST(HmpSignals, TheImmediateEndRemovesTheFileBeingWritten) {
+    TempDir t;
+    Archive a;
+    Entry e = makeFile("big", "");
+    e.data = bigRun(1u << 30, false);
+    a.entries = {e};
+    const std::string out = t / "out";
+    mkdir(out.c_str(), 0777);
+    pid_t pid = spawn({"extract", "-C", out, writeArchive(t, a)}, t / "err");
+    for (int i = 0; i < 2000 && bytesIn(out) < (1 << 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(bytesIn(out), 1 << 20);
+    kill(pid, SIGSTOP);
+    kill(pid, SIGINT);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    // Which of the two the handler meets first is the kernel's choice; the
+    // exit code names the other.
+    EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGINT || WEXITSTATUS(status) == 128 + SIGTERM)
+        << WEXITSTATUS(status);
+    // Ended at once: not by the ordinary way out, which reports the fork.
+    EXPECT_EQ(readFileBytes(t / "err"), "");
+    EXPECT_EQ(entriesIn(out), std::vector<std::string>{});
+}
+
+// Whether the process has a handler for SIGINT, waiting up to ten seconds
+// for it to install one (the SigCgt mask of /proc/PID/status).
+bool catchesSigint(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream status(path);
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            if (mask & (1ull << (SIGINT - 1))) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A second signal ends the run at once, whatever it is waiting for: here a
 // read of standard input that the first one does not end.
 TEST(HmpSignals, ASecondSignalEndsAtOnce) {
@@ -332,7 +356,11 @@ TEST(HmpSignals, ASecondSignalEndsAtOnce) {
     ASSERT_EQ(posix_spawn(&pid, HMP_BIN, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
-    ASSERT_EQ(write(in[1], "HMP!", 4), 4); // it is reading now
+    ASSERT_EQ(write(in[1], "HMP!", 4), 4);
+    // The first signal must find the handler in place, however slowly the
+    // program starts (a sanitized build on a busy machine): wait until the
+    // kernel reports SIGINT as caught, then give it time to block in its read.
+    ASSERT_TRUE(catchesSigint(pid)) << "never installed its Ctrl-C handler";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -363,7 +391,7 @@ TEST(HmpSignals, FileSizeLimitIsAFailedWrite) {
     a.entries = {e, makeFile("small", "fits")};
     const std::string out = t / "out";
     // 2048 blocks of 512 bytes: 1 MiB.
-    RunResult r = hmpUnder("ulimit -f 2048", {"extract", "-C", out, save(t, a)});
+    RunResult r = hmpUnder("ulimit -f 2048", {"extract", "-C", out, writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err,
               "hmp: big: data fork: cannot write it: larger than the file size limit allows, not kept\n");
@@ -380,7 +408,7 @@ TEST(HmpLimits, FullDiskIsNamedAsSuch) {
     Entry e = makeFile("big", "");
     e.data = bigRun(1u << 20);
     a.entries = {e};
-    RunResult r = hmp({"extract", "--forks=none", "-C", out, save(t, a)});
+    RunResult r = runHmp({"extract", "--forks=none", "-C", out, writeArchive(t, a)});
     const std::vector<std::string> left = entriesIn(out);
     umount(out.c_str());
     EXPECT_EQ(r.exitCode, 1);
@@ -393,7 +421,7 @@ TEST(HmpLimits, WriteErrorsOnStandardOutput) {
     TempDir t;
     Archive a;
     a.entries = {makeFile("f", "data")};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     for (std::vector<std::string> args : {std::vector<std::string>{"list", archive},
                                           {"list", "--json", archive},
                                           {"test", archive},
@@ -402,27 +430,6 @@ TEST(HmpLimits, WriteErrorsOnStandardOutput) {
         EXPECT_EQ(r.exitCode, 1) << args[0];
         EXPECT_EQ(r.err, "hmp: standard output: No space left on device\n") << args[0];
     }
-}
-
-// Removes a chain of folders, each called `name`, below `dir`, one level at a
-// time from the top: the tree is too deep for path-based removal to be quick.
-void removeChain(const std::string& dir, const char* name) {
-    const int top = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    for (;;) {
-        const int d = openat(top, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (d < 0) break;
-        const bool deeper = renameat(d, name, top, ".next") == 0;
-        if (DIR* list = fdopendir(dup(d))) {
-            while (dirent* e = readdir(list))
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                    unlinkat(d, e->d_name, 0);
-            closedir(list);
-        }
-        close(d);
-        unlinkat(top, name, AT_REMOVEDIR);
-        if (!deeper || renameat(top, ".next", top, name) != 0) break;
-    }
-    close(top);
 }
 
 // Folder depth costs no descriptors: 5,000 nested folders under a limit of
@@ -434,17 +441,12 @@ TEST(HmpLimits, DeepFoldersWithFewDescriptors) {
     TempDir t(stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp");
     Archive a;
     a.entries = {nestInFolders(makeFile("deep", "bottom"), 5000, "d")};
-    const std::string archive = save(t, a);
+    const std::string archive = writeArchive(t, a);
     const std::string out = t / "out";
     RunResult r = hmpUnder("ulimit -n 64", {"extract", "--forks=none", "-C", out, archive});
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 500);
     // Walk down by handles: the path is longer than the system takes whole.
-    int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < 5000 && fd >= 0; ++i) {
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-    }
+    int fd = openChain(out, "d", 5000);
     ASSERT_GE(fd, 0);
     int file = openat(fd, "deep", O_RDONLY);
     EXPECT_GE(file, 0);
@@ -469,7 +471,7 @@ TEST(HmpLimits, LargeResourceForkWithAttributesInBoundedMemory) {
     e.rsrc = bigRun(100u << 20);
     a.entries = {e, makeFile("next", "after it")};
     const std::string out = t / "out";
-    RunResult r = hmpUnder("ulimit -v 65536", {"extract", "--forks=xattr", "-C", out, save(t, a)});
+    RunResult r = hmpUnder("ulimit -v 65536", {"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "hmp: app: the resource fork is larger than this file system's extended "
                      "attributes allow: written as ._app\n");
@@ -485,7 +487,7 @@ TEST(HmpLimits, LargeResourceForkWithAttributesInBoundedMemory) {
 // --- damaged and short catalogues ----------------------------------------
 
 std::vector<std::string> listedPaths(const std::string& archive, RunResult& r) {
-    r = hmp({"list", "--json", archive});
+    r = runHmp({"list", "--json", archive});
     std::vector<std::string> paths;
     nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
     if (doc.is_discarded()) return {"<not JSON>"};
@@ -536,15 +538,15 @@ TEST(HmpCatalogue, ADamagedHeaderCostsOnlyItsEntry) {
         Archive a;
         a.version = c.version;
         a.entries = c.entries;
-        const std::string archive = save(t, a, numbered("d", n) + ".hmp");
+        const std::string archive = writeArchive(t, a, numbered("d", n) + ".hmp");
         RunResult r;
         EXPECT_EQ(listedPaths(archive, r), c.listed) << c.label << r.err;
         EXPECT_EQ(r.exitCode, 1) << c.label;
         EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.label << r.err;
-        r = hmp({"test", archive});
+        r = runHmp({"test", archive});
         EXPECT_EQ(r.exitCode, 1) << c.label;
         const std::string out = t / numbered("x", n++);
-        r = hmp({"extract", "--forks=none", "-C", out, archive});
+        r = runHmp({"extract", "--forks=none", "-C", out, archive});
         EXPECT_EQ(r.exitCode, 1) << c.label;
         EXPECT_EQ(listFilesRecursive(out).size(), c.listed.size() - (c.version > 1 ? 1 : 0))
             << c.label;
@@ -568,10 +570,10 @@ TEST(HmpCatalogue, ShortArchivesFail) {
         EXPECT_EQ(r.exitCode, 1) << keep;
         EXPECT_EQ(r.err.rfind("hmp: " + path + ": " + first + std::to_string(keep), 0), 0u) << r.err;
         EXPECT_EQ(listed.size(), keep == whole.size() - 1 ? 2u : keep > 22 ? 1u : 0u) << keep;
-        r = hmp({"test", path});
+        r = runHmp({"test", path});
         EXPECT_EQ(r.exitCode, 1) << keep;
         EXPECT_EQ(r.out.find("all sound"), std::string::npos) << r.out;
-        r = hmp({"extract", "-C", t / "out", path});
+        r = runHmp({"extract", "-C", t / "out", path});
         EXPECT_EQ(r.exitCode, 1) << keep;
     }
 }

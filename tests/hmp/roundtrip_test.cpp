@@ -28,11 +28,24 @@ void forEachEntry(std::vector<Entry>& entries, Visit visit) {
     }
 }
 
-// Every fork stored (the writer packs with -m 0), every entry with Finder
-// info (a file without any comes back with the writer's guess), and names
-// that need converting both ways. Files are created a year before they were
-// last changed where the layout keeps creation dates.
-Archive original(bool fileCreationKept) {
+// What a layout keeps beyond the forks, the files' Finder info and the
+// modification dates.
+struct Layout {
+    const char* name;
+    bool fileCreation, folderCreation, folderFlags;
+};
+const Layout kLayouts[] = {
+    {"appledouble", true, true, true},
+    {"xattr", false, false, true},
+    {"macbinary", true, false, false},
+    {"none", false, false, false},
+};
+
+// Every fork stored (the writer packs with -m 0), every file with Finder
+// info (one without any comes back with the writer's guess), and names that
+// need converting both ways. Entries are created a year before they were
+// last changed, and folders have Finder flags, where the layout keeps them.
+Archive original(const Layout& layout) {
     Entry letter = makeFile("Letter \x8e", "Dear Bob,\rhello.\r", "TEXT", "ttxt");
     letter.rsrc.content = toBytes(std::string(300, 'r') + "end");
     letter.finderFlags = 0x2104;
@@ -41,7 +54,9 @@ Archive original(bool fileCreationKept) {
     app.finderFlags = 0x2000;
     Entry icon = makeFile("Icon\r", "", "icon", "MACS");
     Entry old = makeFolder("Old", {makeFile("\xa5 list", "1\r2\r", "TEXT", "ttxt")});
+    if (layout.folderFlags) old.finderFlags = 0x4000;
     Entry letters = makeFolder("Letters", {icon, letter, old, app});
+    if (layout.folderFlags) letters.finderFlags = 0x0100; // its sidecar beside the PATH
     Entry top = makeFile("Zebra", std::string(1000, 'z'), "BINA", "????");
     Archive a;
     a.entries = {letters, top};
@@ -49,7 +64,8 @@ Archive original(bool fileCreationKept) {
     uint32_t date = macDate(1993, 6, 15, 9, 5, 7);
     forEachEntry(a.entries, [&](Entry& e) {
         e.createDate = e.modifyDate = date;
-        if (fileCreationKept && e.kind == Entry::Kind::File) e.createDate -= 365 * 86400;
+        if (e.kind == Entry::Kind::File ? layout.fileCreation : layout.folderCreation)
+            e.createDate -= 365 * 86400;
         date += 86400 + 61;
     });
     return a;
@@ -68,14 +84,14 @@ std::vector<std::string> topLevel(const std::string& dir) {
     return names;
 }
 
-class RoundTrip : public ::testing::TestWithParam<const char*> {};
+class RoundTrip : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
     TempDir t;
-    const std::string layout = GetParam();
+    const std::string layout = GetParam().name;
     std::string why;
     if (layout == "xattr" && !userAttributesWork(t.path(), why)) GTEST_SKIP() << why;
-    Archive a = original(layout == "macbinary");
+    Archive a = original(GetParam());
     if (layout == "none") {
         // Data forks alone: the types are the writer's guess, and no flags.
         forEachEntry(a.entries, [](Entry& e) {
@@ -103,7 +119,7 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
         << "hmp list shows where they differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip,
-                         ::testing::Values("appledouble", "xattr", "macbinary", "none"));
+INSTANTIATE_TEST_SUITE_P(EachForkLayout, RoundTrip, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

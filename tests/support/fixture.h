@@ -12,6 +12,16 @@
 #include "hmparchive.h"
 #include "support/run.h"
 
+// Address space limits (RLIMIT_AS) mean nothing to a program built with the
+// address sanitizer, which reserves terabytes up front.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define HMP_ADDRESS_LIMITS_WORK 1
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define HMP_ADDRESS_LIMITS_WORK 1
+#endif
+#endif
+
 // "C:" and the path with '/' turned into '\', letters kept as they are: the
 // DOS text that names a POSIX path.
 inline std::string dosForm(const std::string& posix) {
@@ -27,4 +37,35 @@ inline std::string upperDosForm(const std::string& posix) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return s;
+}
+
+// The built hmp with `input` on its standard input (closed when empty).
+inline RunResult runHmp(const std::vector<std::string>& args, const std::string& input = "") {
+    RunOptions o;
+    o.stdinData = input;
+    o.closeStdin = input.empty();
+    return runProgram(hmpPath(), args, o);
+}
+
+// The archive's bytes as the writer builds them; a failure fails the test.
+inline hmpw::Bytes archiveBytes(const hmpw::Archive& a) {
+    hmpw::Bytes bytes;
+    std::string err;
+    EXPECT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
+    return bytes;
+}
+
+// The archive written as `name` in `dir`; its path.
+inline std::string writeArchive(const TempDir& dir, const hmpw::Archive& a,
+                                const std::string& name = "a.hmp") {
+    const std::string path = dir / name;
+    EXPECT_TRUE(hmpw::writeBytes(path, archiveBytes(a))) << path;
+    return path;
+}
+
+// The entry with a resource fork of the given bytes and method.
+inline hmpw::Entry withRsrc(hmpw::Entry e, const std::string& rsrc, int method = 0) {
+    e.rsrc.content = hmpw::toBytes(rsrc);
+    e.rsrc.method = method;
+    return e;
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,9 @@ std::string dehamperPath() {
 std::string hmpwritePath() {
     return HMPWRITE_BIN;
 }
+std::string hmpPath() {
+    return HMP_BIN;
+}
 
 TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
 
@@ -178,4 +182,33 @@ std::vector<std::string> listFilesRecursive(const std::string& root) {
         if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+int openChain(const std::string& dir, const char* name, int depth) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        const int next = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+void removeChain(const std::string& dir, const char* name) {
+    const int top = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    for (;;) {
+        const int d = openat(top, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (d < 0) break;
+        const bool deeper = renameat(d, name, top, ".next") == 0;
+        if (DIR* list = fdopendir(dup(d))) {
+            while (dirent* e = readdir(list))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    unlinkat(d, e->d_name, 0);
+            closedir(list);
+        }
+        close(d);
+        unlinkat(top, name, AT_REMOVEDIR);
+        if (!deeper || renameat(top, ".next", top, name) != 0) break;
+    }
+    close(top);
 }

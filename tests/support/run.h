@@ -30,6 +30,7 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
 // Paths of the built programs.
 std::string dehamperPath();
 std::string hmpwritePath();
+std::string hmpPath();
 
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {
@@ -52,3 +53,11 @@ void writeFileBytes(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 // Every regular file below `root`, as paths relative to it, sorted.
 std::vector<std::string> listFilesRecursive(const std::string& root);
+
+// Chains of folders too deep for their paths to be named at once.
+// The handle of the directory `depth` levels below `dir`, each level called
+// `name`, reached one level at a time; -1 when the chain is shorter.
+int openChain(const std::string& dir, const char* name, int depth);
+// Removes such a chain below `dir` with what it holds, one level at a time
+// from the top (path-based removal would take seconds).
+void removeChain(const std::string& dir, const char* name);

@@ -1,6 +1,6 @@
 // Builds compressed test streams by hand: codes packed least significant bit
-// first (the dictionary methods) and bit strings packed most significant bit
-// first (the Huffman method).
+// first (the dictionary methods and the method-13 reader) and bit strings
+// packed most significant bit first (the Huffman method).
 #pragma once
 
 #include <cstdint>
@@ -54,4 +54,13 @@ inline std::string msbBits(const std::string& bits) {
         used = (used + 1) & 7;
     }
     return out;
+}
+
+// "0110 1..." (spaces ignored) as bytes, least significant bit first (the
+// first character is bit 0 of byte 0), the last byte completed with zero bits.
+inline std::string lsbBits(const std::string& bits) {
+    LsbPacker p;
+    for (char c : bits)
+        if (c == '0' || c == '1') p.put(c == '1', 1);
+    return p.bytes();
 }
