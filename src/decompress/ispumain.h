@@ -152,6 +152,7 @@ private:
     // are one.
     const uint32_t* fastSecond = nullptr;
     bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
+    bool octets = false;            // the first code's literals are nearly all 8 bits
     // Tests: decode every symbol the careful way.
     bool carefulOnly = false;
     // Bytes of all one bits added to the bit buffer after the fork's data
