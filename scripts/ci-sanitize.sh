@@ -55,8 +55,8 @@ run_target() {
     local t=$1
     local seeds="$corpus/seeds/$t"
     mkdir -p "$corpus/$t" "$seeds" "$kept/$t"
-    # Leaks are expected where a fatal exit unwinds the library's objects.
-    "$fuzzbin/fuzz_$t" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -detect_leaks=0 -timeout=10 \
+    # With leak detection: whatever an input ends in, what it took is freed.
+    "$fuzzbin/fuzz_$t" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -detect_leaks=1 -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$t-" \
         "$corpus/$t" "$kept/$t" "$seeds" >"build-fuzz/fuzz-$t.log" 2>&1
 }

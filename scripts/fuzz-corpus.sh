@@ -25,7 +25,7 @@ rm -rf "$work/seeds"
 one() {
     local t=$1 keep=$PWD/fuzz/corpus/$1 run=$work/$1
     mkdir -p "$keep" "$run" "$work/seeds/$t"
-    if ! "$fuzzbin/fuzz_$t" -max_total_time="$seconds" -detect_leaks=0 -timeout=10 \
+    if ! "$fuzzbin/fuzz_$t" -max_total_time="$seconds" -detect_leaks=1 -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix="$findings/$t-" "$run" "$keep" "$work/seeds/$t" \
         >"$work/$t.log" 2>&1; then
         echo "fuzz_$t: FINDING (see $work/$t.log)"

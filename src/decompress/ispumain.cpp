@@ -108,7 +108,7 @@ inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t dis
 
 } // namespace
 
-VexDecompress::VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength)
+VexDecompress::VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
     zeroedOrFatal(window, kWindowBytes, 79);
     zeroedOrFatal(litTable1, kTableBytes, 100);
@@ -124,8 +124,8 @@ VexDecompress::VexDecompress(File* archive, ExtFile* output, int32_t compLength,
 
 VexDecompress::~VexDecompress() = default;
 
-void VexDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
-                                 int32_t expLength) {
+void VexDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
+                                 int64_t expLength) {
     bitBuf = 0;
     bitCount = 0;
     nextTreeNode = 1;
@@ -204,6 +204,13 @@ void VexDecompress::unisp_decode() {
     build_fast(fastDist, kFastDistEntries, distTable, kFastDistBits, false);
     if (fastSecond != fastLit1) pair_literals(fastLit2, fastLit1);
     pair_literals(fastLit1, fastLit1);
+    // A first code that gives nearly every literal 8 bits (data that do not
+    // compress) is worth looking six symbols ahead at once.
+    // An 8-bit code fills 2^(kFastLitBits - 8) entries.
+    uint32_t eightBit = 0;
+    for (uint32_t i = 0; i < (1u << kFastLitBits); ++i)
+        eightBit += (fastLit1[i] & 0xFFFF) == (vexfast::kLiteral | 8);
+    octets = eightBit >= 240u << (kFastLitBits - 8);
     unisp_decompress_loop();
 }
 
@@ -263,6 +270,7 @@ void VexDecompress::unisp_decompress_loop() {
     const uint32_t* const fast2 = fastSecond;
     const uint32_t* const fastD = fastDist;
     const bool useFast = !carefulOnly;
+    const bool groups = octets;
     bool afterMatch = false;
 
     uint8_t* const buf = window;
@@ -397,6 +405,29 @@ void VexDecompress::unisp_decompress_loop() {
             };
             do {
                 fill();
+                if (groups && t == fast1) {
+                    // Six literals of 8 bits each in a row, if that is what
+                    // the next 48 bits are: the look-ups do not wait on each
+                    // other.
+                    constexpr uint32_t kMask = (1u << kFastLitBits) - 1;
+                    constexpr uint32_t kOctet = kLiteral | 8;
+                    const uint32_t e0 = fast1[fb & kMask], e1 = fast1[(fb >> 8) & kMask],
+                                   e2 = fast1[(fb >> 16) & kMask], e3 = fast1[(fb >> 24) & kMask],
+                                   e4 = fast1[(fb >> 32) & kMask], e5 = fast1[(fb >> 40) & kMask];
+                    if ((((e0 ^ kOctet) | (e1 ^ kOctet) | (e2 ^ kOctet) | (e3 ^ kOctet) |
+                          (e4 ^ kOctet) | (e5 ^ kOctet)) &
+                         0xFFFF) == 0) {
+                        op[0] = static_cast<uint8_t>(e0 >> 16);
+                        op[1] = static_cast<uint8_t>(e1 >> 16);
+                        op[2] = static_cast<uint8_t>(e2 >> 16);
+                        op[3] = static_cast<uint8_t>(e3 >> 16);
+                        op[4] = static_cast<uint8_t>(e4 >> 16);
+                        op[5] = static_cast<uint8_t>(e5 >> 16);
+                        op += 6;
+                        take(48);
+                        continue;
+                    }
+                }
                 uint32_t e = look(t, kFastLitBits);
                 if (e & kLiteral) {
                     take(e & 0xFF);

@@ -90,10 +90,10 @@ public:
     static constexpr uint32_t kMaxMatch = 32832;
     static constexpr uint32_t kWindowBytes = kRing + kChunk + kMaxMatch + 64;
 
-    VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~VexDecompress() override;
 
-    void reInitialize(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    void reInitialize(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     void decompress() override;
 
     uint16_t bitCount = 0;
@@ -152,6 +152,7 @@ private:
     // are one.
     const uint32_t* fastSecond = nullptr;
     bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
+    bool octets = false;            // the first code's literals are nearly all 8 bits
     // Tests: decode every symbol the careful way.
     bool carefulOnly = false;
     // Bytes of all one bits added to the bit buffer after the fork's data

@@ -16,6 +16,7 @@
 #include "hmparchive.h"
 #include "platform/console.h"
 #include "support/cwd.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 struct Opened {
@@ -46,10 +47,7 @@ protected:
     ScopedCwd cwd{dir.path()};
 
     void write(const hmpw::Archive& a, const std::string& name = "test.hmp") {
-        hmpw::Bytes bytes;
-        std::string err;
-        ASSERT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
-        writeFileBytes(name, std::string(bytes.begin(), bytes.end()));
+        writeArchive(dir, a, name);
     }
 
     Opened open(const std::string& name = "test.hmp") {

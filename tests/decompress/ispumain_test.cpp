@@ -494,6 +494,13 @@ TEST(VexDecoder, FastLoopDecodesAsTheCarefulLoop) {
     std::mt19937 rng(17);
     const std::string text = sourceText().substr(0, 300000);
     std::vector<std::pair<std::string, int32_t>> forks;
+    // Random bytes under codes sent: nearly every literal 8 bits long.
+    for (const bool same : {false, true}) {
+        const std::string data = randomBytes(150000, same);
+        EncodeOptions o;
+        o.sameCode = same;
+        forks.push_back({toString(encodeVex(toBytes(data), o)), 150000});
+    }
     for (int round = 0; round < 160; ++round) {
         std::string stream;
         int32_t expanded = 0;

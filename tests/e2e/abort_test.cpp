@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hmparchive.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 namespace {
@@ -14,10 +15,7 @@ TEST(AbortTest, CtrlCDuringListingStopsBeforeTheTotals) {
     hmpw::Archive archive;
     for (int i = 0; i < 60000; ++i)
         archive.entries.push_back(hmpw::makeFile("file " + std::to_string(i), "x"));
-    hmpw::Bytes bytes;
-    std::string err;
-    ASSERT_TRUE(hmpw::buildArchive(archive, bytes, err)) << err;
-    ASSERT_TRUE(hmpw::writeBytes(dir / "big.hmp", bytes));
+    writeArchive(dir, archive, "big.hmp");
 
     RunOptions options;
     // Interrupt once the listing has begun; the child then blocks on the

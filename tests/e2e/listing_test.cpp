@@ -7,6 +7,7 @@
 
 #include "archive/nested_listing.h"
 #include "hmparchive.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 namespace {
@@ -19,10 +20,7 @@ protected:
     TempDir dir;
 
     void write(const hmpw::Archive& a, const std::string& name = "test.hmp") {
-        hmpw::Bytes bytes;
-        std::string err;
-        ASSERT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
-        writeFileBytes(dir / name, std::string(bytes.begin(), bytes.end()));
+        writeArchive(dir, a, name);
     }
     RunResult run(const std::vector<std::string>& args, RunOptions options = {}) {
         options.cwd = dir.path();

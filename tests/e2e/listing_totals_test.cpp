@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hmparchive.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 namespace {
@@ -17,10 +18,7 @@ TEST(ListingTotalsTest, LargeCountsAndSizesAreNotWrapped) {
     hmpw::Entry big = hmpw::makeFile("big", "x");
     big.data.length = 3000000000u; // as stored; the fork itself is one byte
     archive.entries.push_back(std::move(big));
-    hmpw::Bytes bytes;
-    std::string err;
-    ASSERT_TRUE(hmpw::buildArchive(archive, bytes, err)) << err;
-    ASSERT_TRUE(hmpw::writeBytes(dir / "wide.hmp", bytes));
+    writeArchive(dir, archive, "wide.hmp");
 
     RunResult r = runProgram(dehamperPath(), {"-lv", dir / "wide.hmp"});
     ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 500);

@@ -4,6 +4,7 @@
 
 #include "hmp/facade.h"
 #include "hmparchive.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -12,11 +13,8 @@ TEST(HmpFacade, DescriptorBeyondSixteenBitsIsRefused) {
     TempDir t;
     Archive a;
     a.entries = {makeFile("f", "some data")};
-    Bytes bytes;
     std::string err;
-    ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
-    ASSERT_TRUE(writeBytes(t / "a.hmp", bytes));
-    std::unique_ptr<HmpArchive> archive = HmpArchive::open(t / "a.hmp", err);
+    std::unique_ptr<HmpArchive> archive = HmpArchive::open(writeArchive(t, a), err);
     ASSERT_TRUE(archive) << err;
     HmpFile* file = nullptr;
     archive->walk([&](const EntryRef& e, WalkEvent) {

@@ -16,10 +16,7 @@ Bytes sampleArchive() {
     Archive a;
     a.entries = {makeFolder("Docs", {makeFile("Read Me", "Hello\r", "TEXT", "ttxt")}),
                  makeFile("Data", std::string(3000, '\x90') + "tail")};
-    Bytes bytes;
-    std::string err;
-    EXPECT_TRUE(buildArchive(a, bytes, err)) << err;
-    return bytes;
+    return archiveBytes(a);
 }
 
 WrapFile wrapped(const Bytes& data, const std::string& name) {

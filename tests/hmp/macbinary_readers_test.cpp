@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hmparchive.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -106,11 +107,7 @@ TEST_F(MacBinaryReaders, BothFrontEndsWriteHeadersAMacBinaryReaderAccepts) {
     appEntry.rsrc.content = toBytes(app.rsrc);
     Archive a;
     a.entries = {makeFolder("M", {panelEntry, plainEntry, appEntry})};
-    Bytes bytes;
-    std::string err;
-    ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
-    const std::string archive = dir / "a.hmp";
-    ASSERT_TRUE(writeBytes(archive, bytes));
+    const std::string archive = writeArchive(dir, a);
 
     // dehamper: MacBinary by kind (a control panel, a file with only a
     // resource fork) without options, and every file with -mb.

@@ -11,6 +11,7 @@
 
 #include "hmparchive.h"
 #include "support/attributes.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -100,9 +101,7 @@ TEST_P(RoundTrip, ExtractedThenPackedIsTheSameArchive) {
             e.type = "BINA", e.creator = "????", e.finderFlags = 0;
         });
     }
-    Bytes bytes;
-    std::string err;
-    ASSERT_TRUE(buildArchive(a, bytes, err)) << err;
+    const Bytes bytes = archiveBytes(a);
     ASSERT_TRUE(writeBytes(t / "a.hmp", bytes));
 
     RunOptions o;

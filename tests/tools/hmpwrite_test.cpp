@@ -9,6 +9,7 @@
 #include "hmparchive.h"
 #include "hmpdesc.h"
 #include "mac/maclib.h"
+#include "support/fixture.h"
 #include "support/run.h"
 
 using namespace hmpw;
@@ -28,13 +29,6 @@ bool headerCrcOk(const Bytes& b, size_t hdr) {
     uint16_t crc = 0;
     calcCRC16(b.data() + hdr, 110, &crc);
     return crc == be16(b, hdr + 110);
-}
-
-Bytes build(const Archive& a) {
-    Bytes out;
-    std::string err;
-    EXPECT_TRUE(buildArchive(a, out, err)) << err;
-    return out;
 }
 
 Bytes bytesOf(std::initializer_list<int> v) {
@@ -89,7 +83,7 @@ TEST(BuildArchive, SequentialLayout) {
     x.modifyDate = 2;
     a.entries.push_back(makeFolder("A", {x}));
     a.entries.push_back(makeFile("y", ""));
-    Bytes b = build(a);
+    Bytes b = archiveBytes(a);
 
     const size_t folder = 22, file = folder + 112, end = file + 112 + 3 + 5, y = end + 112;
     ASSERT_EQ(b.size(), y + 112);
@@ -130,7 +124,7 @@ TEST(BuildArchive, LinkedLayoutBehindAPrefix) {
     a.prefix = Bytes(128, 0xEE);
     a.entries.push_back(makeFolder("A", {makeFile("x", "1"), makeFolder("E")}));
     a.entries.push_back(makeFile("y", "22"));
-    Bytes b = build(a);
+    Bytes b = archiveBytes(a);
 
     const size_t base = 128;
     const size_t A = 22, x = A + 112, E = x + 113, Eend = E + 112, Aend = Eend + 112, y = Aend + 112;
@@ -175,7 +169,7 @@ TEST(BuildArchive, OverridesAndDamage) {
     a.entries.push_back(Entry{});
     a.entries.back().kind = Entry::Kind::Raw;
     a.entries.back().raw = toBytes("RAW");
-    Bytes b = build(a);
+    Bytes b = archiveBytes(a);
 
     const size_t fh = 22, dh = fh + 114, dend = dh + 112, nh = dend + 112;
     ASSERT_EQ(b.size(), nh + 112 + 3 + 4);
@@ -219,14 +213,14 @@ TEST(BuildArchive, RefusesWhatTheFormatCannotHold) {
     Archive ok;
     ok.version = 2;
     ok.entries.push_back(makeFile(std::string(51, 'n'), ""));
-    build(ok);
+    archiveBytes(ok);
 }
 
 TEST(BuildArchive, DeepNestingNeedsNoDeepRecursion) {
     const int depth = 200000;
     Archive a;
     a.entries.push_back(nestInFolders(makeFile("leaf", "x"), depth));
-    Bytes b = build(a);
+    Bytes b = archiveBytes(a);
     EXPECT_EQ(b.size(), 22u + size_t(depth) * 224 + 113);
 }
 
@@ -283,7 +277,7 @@ end
     e.nameLength = 9;
     model.entries.push_back(e);
 
-    EXPECT_EQ(build(parsed), build(model));
+    EXPECT_EQ(archiveBytes(parsed), archiveBytes(model));
 }
 
 TEST(Description, ReportsTheLineOfAMistake) {
