@@ -10,15 +10,16 @@
 #include <memory>
 #include <vector>
 
+#include "decompress/hmplzw.h"
 #include "encode.h"
 
 namespace hmpw {
 namespace {
 
-constexpr int kClearCode = 256;
-constexpr int kFirstFree = 257;
-constexpr int kMaxMaxCode = 16384;
-constexpr int kMaxBits = 14;
+constexpr int kClearCode = HmpLZWDecompress::kClearCode;
+constexpr int kFirstFree = HmpLZWDecompress::kFirstFree;
+constexpr int kMaxMaxCode = HmpLZWDecompress::kMaxMaxCode;
+constexpr int kMaxBits = HmpLZWDecompress::kMaxBits;
 
 class LzwCodeWriter {
 public:

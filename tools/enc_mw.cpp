@@ -15,17 +15,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decompress/hmpmw.h"
 #include "encode.h"
 
 namespace hmpw {
 namespace {
 
-constexpr int kFirstEntry = 256;
+constexpr int kFirstEntry = HmpMWDecompress::kFirstEntry;
 // The last highest entry after which a reset code is still read.
-constexpr int kLastHighest = 16383;
+constexpr int kLastHighest = HmpMWDecompress::kLastEntry - 1;
 constexpr uint32_t kMaxEntries = kLastHighest - (kFirstEntry - 1);
 // The decoder expands a code on a stack of this many entries.
-constexpr int kExpandStack = 3000;
+constexpr int kExpandStack = HmpMWDecompress::kStackEntries;
 
 class LsbBitWriter {
 public:

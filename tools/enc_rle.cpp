@@ -1,4 +1,5 @@
 // Methods 0 (stored) and 1 (run-length).
+#include "decompress/hmprle.h"
 #include "encode.h"
 
 namespace hmpw {
@@ -10,7 +11,7 @@ Bytes encodeStored(const Bytes& in) { return in; }
 // 0 is the literal 0x90. A run is written as its literal and then escapes,
 // each adding up to 254 copies; runs too short to gain stay literal.
 Bytes encodeRLE(const Bytes& in) {
-    constexpr uint8_t kEscape = 0x90;
+    constexpr uint8_t kEscape = HmpRLE::kEscape;
     Bytes out;
     out.reserve(in.size() + in.size() / 8);
     size_t i = 0;

@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "decompress/ispumain.h"
 #include "encode.h"
 
 namespace hmpw {
 
 constexpr uint32_t kVexMinMatch = 3;
 constexpr uint32_t kVexMaxMatch = 32832;
-constexpr uint32_t kVexMaxDistance = 65535;
+constexpr uint32_t kVexMaxDistance = VexDecompress::kRing;
 
 // One step of a parse: a literal byte (length 0) or a match.
 struct VexToken {

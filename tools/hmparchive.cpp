@@ -4,14 +4,15 @@
 #include <cstring>
 #include <limits>
 
+#include "mac/hmpfmt.h"
 #include "mac/maclib.h"
 
 namespace hmpw {
 
 namespace {
 
-constexpr size_t kArchiveHdrSize = 22;
-constexpr size_t kEntryHdrSize = 112;
+constexpr size_t kArchiveHdrSize = sizeof(ArchiveHdr);
+constexpr size_t kEntryHdrSize = sizeof(HmpfileHdr);
 constexpr size_t kNameOffset = 2;
 constexpr size_t kNextLinkOffset = 54;
 constexpr size_t kChildLinkOffset = 62;

@@ -17,7 +17,7 @@ namespace {
 // positioned at its first byte): a new object held in `own`, or the
 // archive's kept one, rebound. Running out of memory is fatal.
 HmpDecompress* decompressorFor(HamperFile& archive, const MethodInfo& method, ExtFile* output,
-                               int32_t comp, int32_t exp, std::unique_ptr<HmpDecompress>& own) {
+                               int64_t comp, int64_t exp, std::unique_ptr<HmpDecompress>& own) {
     if (!method.keptByArchive) {
         own = method.make(&archive, output, comp, exp);
         if (!own) errTrap->Fatal(errMsgs[etMemory]);
@@ -69,7 +69,7 @@ ForkOutcome decodeEntryFork(HamperFile& archive, HmpFile* file, forkType fork, E
         o.verdict = Verdict::encrypted;
         return o;
     }
-    if (compLength > INT32_MAX || expLength > INT32_MAX || position > INT32_MAX) {
+    if (position > INT32_MAX) {
         o.verdict = Verdict::outOfRange;
         return o;
     }
@@ -88,8 +88,7 @@ ForkOutcome decodeEntryFork(HamperFile& archive, HmpFile* file, forkType fork, E
     if (errTrap) errTrap->type = etInternal;
     errno = 0;
     try {
-        decoder = decompressorFor(archive, method, output, static_cast<int32_t>(compLength),
-                                  static_cast<int32_t>(expLength), own);
+        decoder = decompressorFor(archive, method, output, compLength, expLength, own);
         decoder->translateCR = options.translateCR ? 1 : 0;
         setStatus(5);
         decoder->decompress();

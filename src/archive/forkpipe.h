@@ -15,6 +15,10 @@
 // mode they unwind instead, and the call returns ForkOutcome::failed, having
 // freed what the decode held and dropped what it had not yet written.
 //
+// Forks of any length the format can express (up to 2^32 - 1 bytes, packed
+// or expanded) are decoded; only where they start is bounded by the file
+// positions of the library (2^31 - 1).
+//
 // Untrusted: the entry header and every byte of the fork.
 #pragma once
 
@@ -39,7 +43,7 @@ struct ForkOutcome {
     enum class Verdict {
         empty,       // the header gives the fork no bytes; nothing was decoded
         encrypted,   // the entry is encrypted or optimised
-        outOfRange,  // a length or the position lies beyond 2^31 - 1
+        outOfRange,  // the fork starts beyond 2^31 - 1, past any file position
         unreachable, // the archive could not be positioned at the fork
         unsupported, // no decoder for the method code
         decoded,     // decoded to the end: compare crc/length with the header

@@ -69,61 +69,103 @@ HamperFile::~HamperFile() {
     vexDecompressor.reset();
 }
 
+// The search, as the windows see it: windows of 44 bytes from p on, 22
+// apart, up to the last that starts at or before the file's size and still
+// holds 22 bytes; a window that holds a signature wholly yields its first.
+// Since consecutive windows overlap by 22, that is the first signature at or
+// after p within the bytes the windows cover, so it is found by reading
+// those bytes front to back in blocks. Returns where it starts, or -1.
+int64_t HamperFile::nextSignature(int32_t p) {
+    const int32_t end = size();
+    if (end < p) return -1;
+    // Bytes past the last window are never looked at (a device without end
+    // may report a size of 0).
+    const int64_t last = p + int64_t{kStep} * ((end - p) / kStep) + kSearchWindow;
+    constexpr int32_t kBlock = 16384;
+    uint8_t block[kBlock];
+    // Straight from the file, in blocks larger than the window, without
+    // moving the handle the window relies on.
+    if (!flush()) return -1;
+    int64_t base = p; // the file position of block[0]
+    int32_t held = 0;
+    for (bool first = true;; first = false) {
+        const int64_t room = last - (base + held);
+        const int32_t want = room < kBlock - held ? static_cast<int32_t>(room) : kBlock - held;
+        int32_t got = 0;
+        while (got < want) {
+            const int32_t n = dosReadAt(handle, block + held + got, static_cast<uint32_t>(want - got),
+                                        base + held + got);
+            if (n <= 0) break;
+            got += n;
+        }
+        // A first window of fewer than 22 bytes is not searched.
+        if (first && got < kStep) return -1;
+        held += got;
+        const uint8_t* hit = memmem(block, static_cast<int16_t>(held),
+                                    reinterpret_cast<const uint8_t*>(fType), static_cast<int16_t>(4));
+        if (hit) return base + (hit - block);
+        if (got == 0) return -1;
+        // A signature may start in the last three bytes.
+        const int32_t keep = held < 3 ? held : 3;
+        std::memmove(block, block + held - keep, static_cast<size_t>(keep));
+        base += held - keep;
+        held = keep;
+    }
+}
+
 void HamperFile::readFile(const char* name) {
     uint8_t window[kSearchWindow];
     int32_t p = at();
-    // Bytes of the window at p already in `window`: each step keeps the half
-    // it shares with the one before, so a file with a size is read front to
-    // back once; a rejected candidate starts the window afresh behind it.
-    int32_t held = 0;
     for (;;) {
-        int32_t n = held;
-        if (held < kSearchWindow) {
-            if (at() != p + held) at(p + held);
-            const int32_t got = read(window + held, kSearchWindow - held);
-            if (got > 0) n += got;
-            else if (held == 0) n = got;
-        }
-        if (n < kStep) break;
-        const uint8_t* hit = memmem(window, static_cast<int16_t>(n), reinterpret_cast<const uint8_t*>(fType),
-                                    static_cast<int16_t>(4));
-        if (hit) {
-            int32_t c = p + static_cast<int32_t>(hit - window);
-            archiveHdr = ArchiveHdr{};
-            at(c);
-            read(&archiveHdr, sizeof archiveHdr);
-            if (std::memcmp(archiveHdr.signature2, fCreat, 4) == 0) {
-                uint64_t first = static_cast<uint64_t>(c) +
-                                 (archiveHdr.version > 1 ? archiveHdr.firstEntryOffset.get() : kStep);
-                // A first entry beyond any file the archive can be: the end.
-                at(first <= INT32_MAX ? static_cast<int32_t>(first) : size());
-                gHmpHdrOff = static_cast<uint32_t>(c);
-                gHmpHdr = archiveHdr;
-                if (eof()) {
-                    conPrintf("\"%s\" is an empty Hamper archive. There is nothing to Dehamper.\n", nameOf());
-                    programExit(0);
-                }
-                if (!readCatalogue_) return;
-                root = new (std::nothrow) HmpFolder(this, nullptr);
-                if (!root) errTrap->Fatal(errMsgs[etMemory]);
-                return;
-            }
-            p = c + kStep;
-            held = 0;
-        } else {
-            p += kStep;
-            held = n - kStep;
-            std::memmove(window, window + kStep, static_cast<size_t>(held));
-        }
-        // A file that cannot be moved on to p has ended, also a device that
-        // reads without end but has no size to seek in. Without a size, only
-        // moving there tells, and the window is read again from p.
+        int64_t found = -1;
         if (size() >= 0) {
-            if (p > size()) break;
+            found = nextSignature(p);
+            if (found < 0) break;
         } else {
-            if (at(p) != p) break;
-            held = 0;
+            // Without a size (nothing to seek in), window by window, as far
+            // as moving on works.
+            const int32_t n = read(window, kSearchWindow);
+            if (n < kStep) break;
+            const uint8_t* hit = memmem(window, static_cast<int16_t>(n),
+                                        reinterpret_cast<const uint8_t*>(fType), static_cast<int16_t>(4));
+            if (!hit) {
+                p += kStep;
+                if (at(p) != p) break;
+                continue;
+            }
+            found = p + (hit - window);
         }
+        const int32_t c = static_cast<int32_t>(found);
+        archiveHdr = ArchiveHdr{};
+        at(c);
+        read(&archiveHdr, sizeof archiveHdr);
+        if (std::memcmp(archiveHdr.signature2, fCreat, 4) == 0) {
+            uint64_t first = static_cast<uint64_t>(c) +
+                             (archiveHdr.version > 1 ? archiveHdr.firstEntryOffset.get() : kStep);
+            // A first entry beyond any file the archive can be: the end.
+            at(first <= INT32_MAX ? static_cast<int32_t>(first) : size());
+            gHmpHdrOff = static_cast<uint32_t>(c);
+            gHmpHdr = archiveHdr;
+            if (eof()) {
+                conPrintf("\"%s\" is an empty Hamper archive. There is nothing to Dehamper.\n", nameOf());
+                programExit(0);
+            }
+            if (!readCatalogue_) return;
+            root = new (std::nothrow) HmpFolder(this, nullptr);
+            if (!root) errTrap->Fatal(errMsgs[etMemory]);
+            return;
+        }
+        // The candidate's 22 bytes are passed over whole.
+        const int64_t next = int64_t{c} + kStep;
+        if (size() >= 0 ? next > size() : next > INT32_MAX || at(static_cast<int32_t>(next)) != next) break;
+        p = static_cast<int32_t>(next);
+    }
+    // The search reached only as far as file positions do.
+    if (dosFileSize(handle) > INT32_MAX) {
+        conPrintf("File \"%s\" holds no Hamper archive in its first 2 GiB, and an archive that "
+                  "starts beyond them lies past what %s can address. %s could not continue.\n",
+                  name, programName.c_str(), programName.c_str());
+        programExit(1);
     }
     conPrintf("File \"%s\" isn't a Hamper archive! %s could not continue.\n", name,
               programName.c_str());

@@ -56,6 +56,7 @@ private:
     friend struct HamperFileTestAccess;
 
     void readFile(const char* name);
+    int64_t nextSignature(int32_t p);
     void openFile(const char* name);
     bool readCatalogue_ = true;
 

@@ -77,7 +77,7 @@ int16_t HamperFile::decompressFORK(HmpFile* file, ExtFile* output, forkType fork
     case Verdict::unsupported:
         conPrintf("Error, can't decompress using this type of compression(%d).\n", o.method);
         return 1;
-    case Verdict::outOfRange: // no readable archive holds such a fork: the header lies
+    case Verdict::outOfRange: // not reached: such a fork cannot be positioned
     case Verdict::refused:
     case Verdict::unreachable:
     case Verdict::failed: break;

@@ -22,8 +22,8 @@ void checkStop() {
 bool (*decodeStopRequested)() = nullptr;
 void (*decodeWritten)(int64_t count) = nullptr;
 
-HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int32_t compLength,
-                             int32_t expLength) {
+HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int64_t compLength,
+                             int64_t expLength) {
     if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kOutBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
     initFailed = 0;
     bind(archive, output, compLength, expLength);
@@ -43,7 +43,7 @@ void HmpDecompress::release() {
     outHandle.close();
 }
 
-void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int32_t expLength) {
+void HmpDecompress::bind(File* archive, ExtFile* output, int64_t compLength, int64_t expLength) {
     translateCR = 0;
     compRead = 0;
     bytesOut = 0;
@@ -62,8 +62,8 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int32_t compLength, int
     outHandle.adopt(dosDup(output->handle));
 }
 
-void HmpDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
-                                 int32_t expLength) {
+void HmpDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
+                                 int64_t expLength) {
     initFailed = 0;
     inHandle.close();
     outHandle.close();
@@ -79,7 +79,7 @@ int16_t HmpDecompress::readInput() {
 }
 
 int32_t HmpDecompress::readInto(uint8_t* buffer, int32_t capacity) {
-    int32_t want = compLeft < capacity ? compLeft : capacity;
+    const int32_t want = compLeft < capacity ? static_cast<int32_t>(compLeft) : capacity;
     // A request for nothing succeeds without asking the system.
     int32_t got = want > 0 ? dosRead(inHandle, buffer, static_cast<uint32_t>(want)) : 0;
     if (got != want) failRead();
@@ -188,7 +188,7 @@ int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
 }
 
 int32_t HmpDecompress::readChunk(uint8_t* buffer, int32_t capacity, bool& shortRead) {
-    const int32_t want = compLeft < capacity ? compLeft : capacity;
+    const int32_t want = compLeft < capacity ? static_cast<int32_t>(compLeft) : capacity;
     int32_t got = want > 0 ? dosRead(inHandle, buffer, static_cast<uint32_t>(want)) : 0;
     if (got < 0) got = 0;
     compRead += got;
@@ -207,7 +207,7 @@ void HmpDecompress::copyInput() {
     // the same bytes take in large ones, so without translation the rest
     // goes through a larger buffer of its own. The result is the same: every
     // byte is read, the length test keeps the same bytes, the CRC covers them.
-    const int32_t size = compLeft < kCopyChunk ? compLeft : kCopyChunk;
+    const int32_t size = compLeft < kCopyChunk ? static_cast<int32_t>(compLeft) : kCopyChunk;
     OwnedArray<uint8_t> chunk;
     if (translateCR || !chunk.allocate(static_cast<size_t>(size))) {
         while (readInput() > 0) {

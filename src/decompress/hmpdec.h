@@ -102,7 +102,7 @@ public:
     // The largest buffer of copyInput's reads and writes.
     static constexpr int32_t kCopyChunk = 262144;
 
-    HmpDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    HmpDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     virtual ~HmpDecompress();
     HmpDecompress(const HmpDecompress&) = delete;
     HmpDecompress& operator=(const HmpDecompress&) = delete;
@@ -111,7 +111,7 @@ public:
     virtual void decompress() {}
 
     // Rebinds the object to the next fork, keeping its buffers.
-    void reInitialize(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    void reInitialize(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     // Lets go of the fork: drops what waits in outBuf unwritten and closes the
     // duplicated handles. For a decode that failed, and for an object kept
     // for later forks.
@@ -156,10 +156,10 @@ public:
     // 16-byte move. p must have 16 readable bytes.
     inline void writeShort(const uint8_t* p, uint32_t n) {
         if (n <= 16 && !translateCR && outPos + 16 <= outSize &&
-            static_cast<int64_t>(bytesOut) + n <= static_cast<int64_t>(expandedSize) + 1) {
+            bytesOut + n <= expandedSize + 1) {
             std::memcpy(outBuf + outPos, p, 16);
             outPos += static_cast<int32_t>(n);
-            bytesOut += static_cast<int32_t>(n);
+            bytesOut += n;
         } else {
             writeBytes(p, static_cast<int32_t>(n));
         }
@@ -189,12 +189,14 @@ public:
     OwnedArray<uint8_t> inBuf;
     OwnedArray<uint8_t> outBuf;
     int16_t initFailed = 0;
-    int32_t compSize = 0;
-    int32_t compRead = 0;
-    int32_t compLeft = 0;
-    int32_t expandedSize = 0;
-    int32_t bytesOut = 0;
-    int32_t bytesLeft = 0;
+    // Counts of the fork's bytes: the format's lengths are unsigned 32-bit,
+    // so a fork may pass 2 GiB.
+    int64_t compSize = 0;
+    int64_t compRead = 0;
+    int64_t compLeft = 0;
+    int64_t expandedSize = 0;
+    int64_t bytesOut = 0;
+    int64_t bytesLeft = 0;
     File* inFile = nullptr;
     ExtFile* outFile = nullptr;
     OwnedHandle inHandle;
@@ -217,6 +219,6 @@ private:
     // Writes n bytes to the output; a short write is fatal.
     int32_t emit(const uint8_t* p, int32_t n);
     void crcUpdate(const uint8_t* p, uint32_t n);
-    void bind(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    void bind(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     void writeDirect(const uint8_t* p, int32_t n);
 };

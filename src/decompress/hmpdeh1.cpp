@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-HmpDecompressHuffman::HmpDecompressHuffman(File* archive, ExtFile* output, int32_t compLength,
-                                           int32_t expLength)
+HmpDecompressHuffman::HmpDecompressHuffman(File* archive, ExtFile* output, int64_t compLength,
+                                           int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {}
 
 HmpDecompressHuffman::~HmpDecompressHuffman() = default;

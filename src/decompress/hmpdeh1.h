@@ -28,7 +28,7 @@ public:
     // A tree over bytes has at most 256 leaves and 255 inner nodes.
     static constexpr int kNodeCount = 512;
 
-    HmpDecompressHuffman(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    HmpDecompressHuffman(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~HmpDecompressHuffman() override;
 
     void decompress() override;

@@ -106,8 +106,8 @@ constexpr const char* kLocation = "Decompress 1";
 constexpr size_t kWindowAlloc = lzah::kWindowSize + lzah::kMaxMatch - 1;
 } // namespace
 
-HmpDecompressLZAH::HmpDecompressLZAH(File* archive, ExtFile* output, int32_t compLength,
-                                     int32_t expLength)
+HmpDecompressLZAH::HmpDecompressLZAH(File* archive, ExtFile* output, int64_t compLength,
+                                     int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
     initFailed = 0;
     if (!window.allocate(kWindowAlloc) || !freqTab.allocate(lzah::kNodes + 1) ||
@@ -202,14 +202,14 @@ int16_t HmpDecompressLZAH::DecodePosition() {
 
 void HmpDecompressLZAH::Decode() {
     constexpr uint32_t kMask = lzah::kWindowSize - 1;
-    const int32_t target = expandedSize;
+    const int64_t target = expandedSize;
     StartHuff();
     // The last 60 bytes are spaces too: a stream that reads them before it
     // has written them then sees the same as the rest of a fresh window.
     std::memset(window, ' ', lzah::kWindowSize);
     std::memset(window + lzah::kWindowSize, 0, kWindowAlloc - lzah::kWindowSize);
     uint32_t r = lzah::kStartPos;
-    int32_t count = 0;
+    int64_t count = 0;
     while (count < target) {
         if (pastEnd > kMaxPastEnd) {
             streamError = 1;

@@ -97,7 +97,7 @@ constexpr std::array<uint8_t, 256> makePositionDecodeTable(bool upper) {
 
 class HmpDecompressLZAH : public HmpDecompress {
 public:
-    HmpDecompressLZAH(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    HmpDecompressLZAH(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~HmpDecompressLZAH() override;
 
     void decompress() override;

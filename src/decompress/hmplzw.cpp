@@ -8,8 +8,6 @@
 namespace {
 
 constexpr const char* kLocation = "Decompress 2";
-constexpr int16_t kClearCode = 256;
-constexpr int16_t kFirstFree = 257;
 // Lengths are kept up to here; a longer string never fits outBuf anyway,
 // and a damaged dictionary's lengths cannot grow without bound.
 constexpr uint16_t kLengthCap = HmpLZWDecompress::kStackBytes + 1;
@@ -25,8 +23,8 @@ const uint8_t HmpLZWDecompress::rmask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F,
 const uint8_t HmpLZWDecompress::lmask[9] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0,
                                             0xE0, 0xC0, 0x80, 0x00};
 
-HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int32_t compLength,
-                                   int32_t expLength)
+HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int64_t compLength,
+                                   int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
     // Zeroed, so that a damaged stream that names a slot never filled reads
     // a defined (and in-range) prefix rather than stale memory.
@@ -184,8 +182,8 @@ void HmpLZWDecompress::decompress() {
     if (initFailed) return;
     codeBits = 9;
     maxCode = 511;
-    maxBits = 14;
-    maxMaxCode = 16384;
+    maxBits = kMaxBits;
+    maxMaxCode = kMaxMaxCode;
     clearFlag = 0;
     bitOffset = 0;
     bitSize = 0;
@@ -229,7 +227,7 @@ void HmpLZWDecompress::decompress() {
         const bool prevBeforeOk = prevInHist;
         if (writeFromHistory(code, nextFree)) {
             // written
-        } else if (const int32_t before = bytesOut; writeDirect(code, oldCode)) {
+        } else if (const int64_t before = bytesOut; writeDirect(code, oldCode)) {
             hist.append(outBuf + outPos - (bytesOut - before), static_cast<uint32_t>(bytesOut - before));
         } else {
             uint8_t* sp = stackEnd;

@@ -19,6 +19,11 @@
 
 class HmpLZWDecompress : public HmpDecompress {
 public:
+    // The stream's constants (the encoder in tools/ writes by them).
+    static constexpr int16_t kClearCode = 256;
+    static constexpr int16_t kFirstFree = 257;
+    static constexpr int16_t kMaxBits = 14;
+    static constexpr int16_t kMaxMaxCode = 16384; // entries while the width is 14
     // Entries of prefixTab and suffixTab; codes never exceed 16383.
     static constexpr int32_t kTabEntries = 18013;
     // Bytes of decodeStack; a valid string is shorter than 16384 bytes.
@@ -29,7 +34,7 @@ public:
     // lmask[i] = FF << i within a byte; kept with rmask, unused by decoding.
     static const uint8_t lmask[9];
 
-    HmpLZWDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    HmpLZWDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~HmpLZWDecompress() override;
 
     void decompress() override;

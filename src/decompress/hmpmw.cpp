@@ -9,15 +9,12 @@
 
 namespace {
 
-constexpr int32_t kFirstEntry = 256;
-// Entry 16384 may still be made; the code after it ends decoding.
-constexpr int32_t kLastEntry = 16384;
-static_assert(kLastEntry < HmpMWDecompress::kCodeTabEntries, "every entry has a codeTab slot");
+static_assert(HmpMWDecompress::kLastEntry < HmpMWDecompress::kCodeTabEntries, "every entry has a codeTab slot");
 
 } // namespace
 
-HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int32_t compLength,
-                                 int32_t expLength)
+HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int64_t compLength,
+                                 int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
     if (!codeTab.allocate(kCodeTabEntries, true) || !expandStack.allocate(kStackEntries, true)) errTrap->Fatal(etMemory, 3, "Decompress 3", 58);
     // Without these the decoder is only slower.

@@ -20,11 +20,16 @@
 
 class HmpMWDecompress : public HmpDecompress {
 public:
+    // The stream's constants (the encoder in tools/ writes by them): the first
+    // dictionary entry, and the last one that can be made (the code after it
+    // ends decoding).
+    static constexpr int32_t kFirstEntry = 256;
+    static constexpr int32_t kLastEntry = 16384;
     // codeTab covers codes 0 to 16384: the last code read may make entry 16384.
     static constexpr int32_t kCodeTabEntries = 16385;
     static constexpr int32_t kStackEntries = 3000;
 
-    HmpMWDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    HmpMWDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~HmpMWDecompress() override;
 
     void decompress() override;

@@ -9,7 +9,7 @@
 
 class HmpNoCompression : public HmpDecompress {
 public:
-    HmpNoCompression(File* archive, ExtFile* output, int32_t compLength, int32_t expLength)
+    HmpNoCompression(File* archive, ExtFile* output, int64_t compLength, int64_t expLength)
         : HmpDecompress(archive, output, compLength, expLength) {}
     ~HmpNoCompression() override;
 

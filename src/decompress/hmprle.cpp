@@ -4,7 +4,6 @@
 #include <cstring>
 
 namespace {
-constexpr uint8_t kEscape = 0x90;
 // A literal span that fastSpan leaves to writeBytes.
 constexpr ptrdiff_t kLongSpan = HmpDecompress::kDirectRun;
 } // namespace
@@ -17,7 +16,7 @@ namespace {
 
 // True when one of the eight bytes of w is the escape.
 inline bool hasEscape(uint64_t w) {
-    const uint64_t x = w ^ (0x0101010101010101ull * kEscape);
+    const uint64_t x = w ^ (0x0101010101010101ull * HmpRLE::kEscape);
     return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
 

@@ -13,7 +13,10 @@
 
 class HmpRLE : public HmpDecompress {
 public:
-    HmpRLE(File* archive, ExtFile* output, int32_t compLength, int32_t expLength)
+    // The escape byte: followed by a count it repeats the byte before, by 0
+    // it is itself.
+    static constexpr uint8_t kEscape = 0x90;
+    HmpRLE(File* archive, ExtFile* output, int64_t compLength, int64_t expLength)
         : HmpDecompress(archive, output, compLength, expLength) {}
     ~HmpRLE() override;
 

@@ -108,7 +108,7 @@ inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t dis
 
 } // namespace
 
-VexDecompress::VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength)
+VexDecompress::VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
     zeroedOrFatal(window, kWindowBytes, 79);
     zeroedOrFatal(litTable1, kTableBytes, 100);
@@ -124,8 +124,8 @@ VexDecompress::VexDecompress(File* archive, ExtFile* output, int32_t compLength,
 
 VexDecompress::~VexDecompress() = default;
 
-void VexDecompress::reInitialize(File* archive, ExtFile* output, int32_t compLength,
-                                 int32_t expLength) {
+void VexDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
+                                 int64_t expLength) {
     bitBuf = 0;
     bitCount = 0;
     nextTreeNode = 1;

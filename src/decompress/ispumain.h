@@ -90,10 +90,10 @@ public:
     static constexpr uint32_t kMaxMatch = 32832;
     static constexpr uint32_t kWindowBytes = kRing + kChunk + kMaxMatch + 64;
 
-    VexDecompress(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~VexDecompress() override;
 
-    void reInitialize(File* archive, ExtFile* output, int32_t compLength, int32_t expLength);
+    void reInitialize(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     void decompress() override;
 
     uint16_t bitCount = 0;

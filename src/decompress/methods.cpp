@@ -14,7 +14,7 @@ namespace {
 
 // Null when memory is short; the decoder's own allocations fail fatally.
 template <class Decoder>
-std::unique_ptr<HmpDecompress> make(File* archive, ExtFile* output, int32_t comp, int32_t exp) {
+std::unique_ptr<HmpDecompress> make(File* archive, ExtFile* output, int64_t comp, int64_t exp) {
     return std::unique_ptr<HmpDecompress>(new (std::nothrow) Decoder(archive, output, comp, exp));
 }
 

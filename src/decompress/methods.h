@@ -24,7 +24,7 @@ enum MethodCode : uint8_t {
 };
 
 using DecoderFactory = std::unique_ptr<HmpDecompress> (*)(File* archive, ExtFile* output,
-                                                          int32_t compLength, int32_t expLength);
+                                                          int64_t compLength, int64_t expLength);
 
 struct MethodInfo {
     const char* name;    // null for a code no writer is known to use

@@ -1,5 +1,6 @@
 #include "foundation/file.h"
 
+#include <climits>
 #include <cstring>
 
 #include "platform/dosio.h"
@@ -248,6 +249,8 @@ int32_t File::actualSize() {
     if (handle < 0) return -1;
     int32_t end = dosSeek(handle, 0, 2);
     if (end >= 0) osPos = end;
+    // Of a file larger than positions reach, the part they reach.
+    else if (dosFileSize(handle) > INT32_MAX) end = INT32_MAX;
     return end;
 }
 

@@ -73,6 +73,8 @@ public:
     int attach(int16_t opened, fileMode mode);
     int flush();
     int fill();
+    // The size the OS reports; a file larger than 32-bit positions reach
+    // yields 2^31 - 1, the part it can be read and positioned in.
     int32_t actualSize();
 
     // Parts of the name, held in scratch until the next such call.

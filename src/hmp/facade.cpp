@@ -184,8 +184,8 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
     switch (o.verdict) {
     case Verdict::empty: break;
     case Verdict::encrypted: r.status = ForkStatus::encrypted; break;
-    // The library counts fork lengths and file positions in 32 signed bits;
-    // no readable archive holds a fork beyond them, so the header lies.
+    // The library's file positions are 32 signed bits; no archive it can
+    // read holds a fork beyond them, so the header lies.
     case Verdict::outOfRange: r.status = ForkStatus::damaged; break;
     case Verdict::unreachable:
         r.status = ForkStatus::failed;

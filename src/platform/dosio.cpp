@@ -66,6 +66,17 @@ int32_t dosRead(int16_t handle, void* buffer, uint32_t count) {
     return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
+int32_t dosReadAt(int16_t handle, void* buffer, uint32_t count, int64_t offset) {
+    if (count > INT32_MAX) count = INT32_MAX;
+    if (offset < 0) return -1;
+    ssize_t n;
+    do {
+        ++gReadCalls;
+        n = pread(handle, buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<int32_t>(n);
+}
+
 int32_t dosWrite(int16_t handle, const void* buffer, uint32_t count) {
     if (count > INT32_MAX) count = INT32_MAX;
     const char* p = static_cast<const char*>(buffer);
@@ -90,9 +101,21 @@ int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
     case 2: w = SEEK_END; break;
     default: return -1;
     }
+    // An end beyond what 32 bits express fails without moving the position:
+    // a seek that fails must leave the handle where it was.
+    struct stat st;
+    if (w == SEEK_END && fstat(handle, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size + offset > INT32_MAX)
+        return -1;
     off_t r = lseek(handle, offset, w);
     if (r < 0 || r > INT32_MAX) return -1;
     return static_cast<int32_t>(r);
+}
+
+int64_t dosFileSize(int16_t handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
 }
 
 int16_t dosDup(int16_t handle) { return dosHandleOf(fcntl(handle, F_DUPFD_CLOEXEC, 0)); }

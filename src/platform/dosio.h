@@ -52,9 +52,15 @@ int16_t dosCreate(const char* path);
 // write goes on until every byte is written or the system refuses more.
 int32_t dosRead(int16_t handle, void* buffer, uint32_t count);
 int32_t dosWrite(int16_t handle, const void* buffer, uint32_t count);
+// Reads at `offset` without moving the handle's position (counted with
+// dosRead's calls).
+int32_t dosReadAt(int16_t handle, void* buffer, uint32_t count, int64_t offset);
 // whence: 0 from the start, 1 from the current position, 2 from the end.
 // The new position, or -1.
 int32_t dosSeek(int16_t handle, int32_t offset, int whence);
+// The size of a regular file in full (it may pass what dosSeek can reach),
+// or -1 for anything else.
+int64_t dosFileSize(int16_t handle);
 int16_t dosDup(int16_t handle);
 int dosClose(int16_t handle);
 // Cuts or extends the file to `size` bytes. 0 on success.

@@ -2,7 +2,9 @@
 #include "fixture.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/error.h"
 #include "platform/dosio.h"
@@ -234,9 +236,9 @@ TEST_F(ArchiveTest, FindsTheArchiveInsideItsFile) {
     }
 }
 
-// The search moves 22 bytes at a time through 44-byte windows; the file's own
-// 1024-byte window must serve many of those steps, so a file that holds no
-// archive costs about one read per kilobyte.
+// The search moves 22 bytes at a time through 44-byte windows; it must not
+// go back to the system for each step, so a file that holds no archive costs
+// at most a read per kilobyte.
 TEST_F(ArchiveTest, SearchReadsAFileThatIsNoArchiveOnce) {
     const size_t size = 1 << 20;
     writeFileBytes("test.hmp", std::string(size, 'n'));
@@ -244,8 +246,37 @@ TEST_F(ArchiveTest, SearchReadsAFileThatIsNoArchiveOnce) {
     Opened o = open();
     const uint64_t reads = dosReadCalls() - before;
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_GE(reads, size / 1024);
+    EXPECT_GE(reads, 1u);
     EXPECT_LE(reads, size / 1024 + 2);
+}
+
+// Files larger than file positions reach (sparse, so they cost no disk): an
+// archive at the front reads whole; one that starts past 2 GiB cannot be
+// reached, and the run says so rather than calling the file no archive.
+TEST_F(ArchiveTest, FilesLargerThanPositionsReach) {
+    hmpw::Archive a;
+    for (int i = 0; i < 40; ++i) a.entries.push_back(makeFile("f" + std::to_string(i), "x"));
+    hmpw::Bytes bytes;
+    std::string err;
+    ASSERT_TRUE(hmpw::buildArchive(a, bytes, err)) << err;
+    auto place = [&](const char* name, off_t at, off_t size) {
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    place("front.hmp", 0, off_t{5} << 30);
+    Opened front = open("front.hmp");
+    ASSERT_TRUE(front.archive) << front.out;
+    EXPECT_EQ(childrenOf(front.archive->root).size(), 40u);
+
+    place("behind.hmp", (off_t{1} << 31) + 100, (off_t{1} << 31) + 100 + bytes.size());
+    Opened behind = open("behind.hmp");
+    EXPECT_EQ(behind.exitCode, 1);
+    EXPECT_EQ(behind.out, "File \"behind.hmp\" holds no Hamper archive in its first 2 GiB, and an "
+                          "archive that starts beyond them lies past what dehamper can address. "
+                          "dehamper could not continue.\n");
 }
 
 TEST_F(ArchiveTest, FilesThatHoldNoEntries) {

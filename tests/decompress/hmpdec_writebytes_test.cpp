@@ -12,8 +12,8 @@
 namespace {
 
 struct Counters {
-    int32_t bytesOut = 0;
-    int32_t bytesLeft = 0;
+    int64_t bytesOut = 0;
+    int64_t bytesLeft = 0;
 };
 Counters gLast;
 

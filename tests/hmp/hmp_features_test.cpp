@@ -205,7 +205,7 @@ TEST(HmpList, CtrlCStopsTheListingAtTheNextEntry) {
         EXPECT_EQ(r.err, "hmp: interrupted\n");
         EXPECT_LT(r.out.size(), 2000000u); // the whole listing is far longer
         if (*json) {
-            EXPECT_NO_THROW(json::parse(r.out)); // closed properly
+            EXPECT_TRUE(json::accept(r.out)); // closed properly
         }
     }
 }
@@ -214,6 +214,9 @@ TEST(HmpList, CtrlCStopsTheListingAtTheNextEntry) {
 // test as JSON within an address space far below what the document would
 // take whole.
 TEST(HmpList, MillionEntriesStreamWithinAFixedAddressSpace) {
+#ifndef HMP_ADDRESS_LIMITS_WORK
+    GTEST_SKIP() << "address space limits do not work under the address sanitizer";
+#endif
     TempDir t;
     const std::string archive = manyEntries(t, 1000000);
     for (const char* command : {"list", "test"}) {

@@ -458,14 +458,6 @@ TEST(HmpLimits, DeepFoldersWithFewDescriptors) {
     removeChain(out, "d");
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
-#define HMP_ADDRESS_LIMITS_WORK 1
-#elif defined(__has_feature)
-#if !__has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
-#define HMP_ADDRESS_LIMITS_WORK 1
-#endif
-#endif
-
 // A resource fork of 100 MB through --forks=xattr under a 64 MiB address
 // space: too large for any attribute, it goes straight into the companion,
 // never held whole.

@@ -12,6 +12,16 @@
 #include "hmparchive.h"
 #include "support/run.h"
 
+// Address space limits (RLIMIT_AS) mean nothing to a program built with the
+// address sanitizer, which reserves terabytes up front.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define HMP_ADDRESS_LIMITS_WORK 1
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define HMP_ADDRESS_LIMITS_WORK 1
+#endif
+#endif
+
 // "C:" and the path with '/' turned into '\', letters kept as they are: the
 // DOS text that names a POSIX path.
 inline std::string dosForm(const std::string& posix) {
