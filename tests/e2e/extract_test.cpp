@@ -484,7 +484,8 @@ TEST_F(Extract, DeepTreeExtractsInGoodTime) {
     RunOptions o;
     o.cwd = run;
     o.closeStdin = true;
-    o.timeoutSeconds = 20;
+    // A guard against a hang, not a measure of speed (bench/ has those).
+    o.timeoutSeconds = 120;
     const RunResult r = runProgram(
         "/bin/sh", {"-c", "ulimit -n 32 && exec '" + dehamperPath() + "' '" + dir / "ARC.hmp'"}, o);
     EXPECT_EQ(r.exitCode, 0);
