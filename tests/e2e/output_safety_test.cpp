@@ -279,8 +279,10 @@ bool waitForTemporary(const std::string& root, int seconds) {
 // the file being written is gone; an existing file it was to replace stays.
 // A file-size limit with SIGXFSZ left at its default is a failed write.
 TEST_F(OutputSafety, SignalsEndingTheRunRemoveTheFileBeingWritten) {
-    Entry big = makeFile("big", std::string(64u << 20, '\0'));
-    big.data.method = 1;
+    // A gigabyte, so that the fork is still being written when the signal
+    // comes, however slowly the test gets to send it.
+    Entry big = makeFile("big", "");
+    big.data = runLengthFork(0, 1u << 30);
     build({makeFolder("F", {big})});
     for (int signo : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signo));

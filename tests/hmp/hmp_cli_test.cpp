@@ -369,43 +369,14 @@ TEST(HmpExtract, ForksFailingAtTheirFirstReadHoldNoDescriptors) {
     EXPECT_NE(r.err.find("bad599"), std::string::npos);
 }
 
-// The CRC-16 of n copies of one byte, from the period of the CRC's states
-// (at most 65536 steps) rather than n updates.
-uint16_t crcOfRun(uint8_t byte, uint64_t n) {
-    std::vector<int64_t> seen(65536, -1);
-    std::vector<uint16_t> states; // states[k]: after k bytes
-    uint16_t s = 0;
-    for (uint64_t k = 0;; ++k) {
-        if (k == n) return s;
-        if (seen[s] >= 0) {
-            const uint64_t start = static_cast<uint64_t>(seen[s]);
-            return states[start + (n - start) % (k - start)];
-        }
-        seen[s] = static_cast<int64_t>(k);
-        states.push_back(s);
-        calcCRC16(&byte, 1, &s);
-    }
-}
-
 // The format's lengths are unsigned: a run-length fork of 3 GiB (25 MB
 // stored) decodes whole and sound.
 TEST(HmpTest, ForkOfThreeGibibytesDecodes) {
     TempDir t;
     constexpr uint64_t kLength = 3ull << 30;
-    Bytes rle{'A'};
-    rle.reserve(26u << 20);
-    for (uint64_t left = kLength - 1; left > 0;) {
-        const uint64_t copies = left < 254 ? left : 254;
-        rle.push_back(0x90);
-        rle.push_back(static_cast<uint8_t>(copies + 1));
-        left -= copies;
-    }
     Archive a;
     Entry e = makeFile("big", "");
-    e.data.method = 1;
-    e.data.stored = std::move(rle);
-    e.data.length = static_cast<uint32_t>(kLength);
-    e.data.crc = crcOfRun('A', kLength);
+    e.data = runLengthFork('A', kLength);
     a.entries = {e, makeFile("after", "small")};
     RunResult r = runHmp({"test", writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 0) << r.err;

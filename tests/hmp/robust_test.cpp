@@ -49,26 +49,6 @@ std::string numbered(const char* prefix, uint64_t n) {
     return s;
 }
 
-// A run-length fork of `length` bytes 'b', stored as one literal and escapes
-// of 254 more each (the escape's count includes the literal before it), so
-// that a fork of a gigabyte takes 8 MB in the archive.
-Fork bigRun(uint32_t length, bool withCrc = true) {
-    Fork f;
-    f.method = 1;
-    Bytes stored{'b'};
-    uint32_t made = 1;
-    while (made < length) {
-        const uint32_t more = std::min<uint32_t>(length - made, 254);
-        stored.push_back(0x90);
-        stored.push_back(static_cast<uint8_t>(more + 1));
-        made += more;
-    }
-    f.stored = stored;
-    f.length = length;
-    f.crc = withCrc ? crcOfRun('b', length) : 0;
-    return f;
-}
-
 std::vector<std::string> entriesIn(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
@@ -270,7 +250,7 @@ TEST(HmpSignals, StopInsideALargeForkAndLeaveNothing) {
     TempDir t;
     Archive a;
     Entry e = makeFile("big", "");
-    e.data = bigRun(1u << 30, false);
+    e.data = runLengthFork('b', 1u << 30, false);
     a.entries = {e, makeFile("after", "never reached")};
     const std::string archive = writeArchive(t, a);
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
@@ -298,7 +278,7 @@ TEST(HmpSignals, TheImmediateEndRemovesTheFileBeingWritten) {
     TempDir t;
     Archive a;
     Entry e = makeFile("big", "");
-    e.data = bigRun(1u << 30, false);
+    e.data = runLengthFork('b', 1u << 30, false);
     a.entries = {e};
     const std::string out = t / "out";
     mkdir(out.c_str(), 0777);
@@ -387,7 +367,7 @@ TEST(HmpSignals, FileSizeLimitIsAFailedWrite) {
     TempDir t;
     Archive a;
     Entry e = makeFile("big", "");
-    e.data = bigRun(3u << 20);
+    e.data = runLengthFork('b', 3u << 20);
     a.entries = {e, makeFile("small", "fits")};
     const std::string out = t / "out";
     // 2048 blocks of 512 bytes: 1 MiB.
@@ -406,7 +386,7 @@ TEST(HmpLimits, FullDiskIsNamedAsSuch) {
         GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
     Archive a;
     Entry e = makeFile("big", "");
-    e.data = bigRun(1u << 20);
+    e.data = runLengthFork('b', 1u << 20);
     a.entries = {e};
     RunResult r = runHmp({"extract", "--forks=none", "-C", out, writeArchive(t, a)});
     const std::vector<std::string> left = entriesIn(out);
@@ -468,7 +448,7 @@ TEST(HmpLimits, LargeResourceForkWithAttributesInBoundedMemory) {
     TempDir t;
     Archive a;
     Entry e = makeFile("app", "code", "APPL", "Doug");
-    e.rsrc = bigRun(100u << 20);
+    e.rsrc = runLengthFork('b', 100u << 20);
     a.entries = {e, makeFile("next", "after it")};
     const std::string out = t / "out";
     RunResult r = hmpUnder("ulimit -v 65536", {"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});

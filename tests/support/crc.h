@@ -1,7 +1,6 @@
 // CRC-16 of test data, as the archive records it for forks and headers.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,14 +15,20 @@ inline uint16_t crcOf(const void* bytes, size_t count) {
 inline uint16_t crcOf(const std::string& s) { return crcOf(s.data(), s.size()); }
 inline uint16_t crcOf(const std::vector<uint8_t>& b) { return crcOf(b.data(), b.size()); }
 
-// Of `count` bytes all `byte`, without holding them all.
+// Of `count` bytes all `byte`, from the period of the CRC's states (at most
+// 65536 steps) rather than `count` updates.
 inline uint16_t crcOfRun(uint8_t byte, uint64_t count) {
-    std::vector<uint8_t> block(1 << 20, byte);
-    uint16_t crc = 0;
-    for (uint64_t left = count; left > 0;) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, block.size()));
-        calcCRC16(block.data(), n, &crc);
-        left -= n;
+    std::vector<int64_t> seen(65536, -1);
+    std::vector<uint16_t> states; // states[k]: after k bytes
+    uint16_t s = 0;
+    for (uint64_t k = 0;; ++k) {
+        if (k == count) return s;
+        if (seen[s] >= 0) {
+            const uint64_t start = static_cast<uint64_t>(seen[s]);
+            return states[start + (count - start) % (k - start)];
+        }
+        seen[s] = static_cast<int64_t>(k);
+        states.push_back(s);
+        calcCRC16(&byte, 1, &s);
     }
-    return crc;
 }

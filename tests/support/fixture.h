@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "hmparchive.h"
+#include "support/crc.h"
 #include "support/run.h"
 
 // Address space limits (RLIMIT_AS) mean nothing to a program built with the
@@ -68,4 +70,24 @@ inline hmpw::Entry withRsrc(hmpw::Entry e, const std::string& rsrc, int method =
     e.rsrc.content = hmpw::toBytes(rsrc);
     e.rsrc.method = method;
     return e;
+}
+
+// A run-length fork of `length` bytes all `byte`, stored as the byte and then
+// runs of at most 254 more, so that forks of gigabytes cost only a few MB in
+// the archive. `withCrc` false leaves the CRC field 0.
+inline hmpw::Fork runLengthFork(uint8_t byte, uint64_t length, bool withCrc = true) {
+    hmpw::Fork f;
+    f.method = 1;
+    hmpw::Bytes stored{byte};
+    stored.reserve(static_cast<size_t>(length / 127) + 2);
+    for (uint64_t left = length - 1; left > 0;) {
+        const uint64_t more = left < 254 ? left : 254;
+        stored.push_back(0x90);
+        stored.push_back(static_cast<uint8_t>(more + 1));
+        left -= more;
+    }
+    f.stored = std::move(stored);
+    f.length = static_cast<uint32_t>(length);
+    f.crc = withCrc ? crcOfRun(byte, length) : 0;
+    return f;
 }
