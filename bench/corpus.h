@@ -16,7 +16,7 @@
 
 struct CorpusKind {
     const char* name;
-    const char* file; // the file name bench/run gives it
+    const char* file;                            // the file name bench/run gives it
     void (*make)(std::string& out, size_t size); // appends at least size bytes
 };
 

@@ -41,7 +41,8 @@ class Zipf {
 public:
     Zipf(size_t n, double s) : cum_(n) {
         double total = 0;
-        for (size_t i = 0; i < n; ++i) cum_[i] = total += 1.0 / std::pow(static_cast<double>(i + 1), s);
+        for (size_t i = 0; i < n; ++i)
+            cum_[i] = total += 1.0 / std::pow(static_cast<double>(i + 1), s);
         for (double& c : cum_) c /= total;
     }
     size_t pick(Rng& r) const {
@@ -49,7 +50,10 @@ public:
         size_t lo = 0, hi = cum_.size() - 1;
         while (lo < hi) {
             size_t mid = (lo + hi) / 2;
-            if (cum_[mid] < u) lo = mid + 1; else hi = mid;
+            if (cum_[mid] < u)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         return lo;
     }
@@ -59,19 +63,20 @@ private:
 };
 
 const char* const kFunctionWords[] = {
-    "the", "of", "and", "to", "a", "in", "is", "that", "it", "was", "for", "on", "with", "as",
-    "he", "be", "at", "by", "this", "had", "not", "are", "but", "from", "or", "have", "an",
-    "they", "which", "one", "you", "were", "her", "all", "she", "there", "would", "their",
-    "we", "him", "been", "has", "when", "who", "will", "more", "no", "if", "out", "so"};
+    "the",  "of",   "and",  "to",   "a",    "in",    "is",    "that",  "it",    "was",
+    "for",  "on",   "with", "as",   "he",   "be",    "at",    "by",    "this",  "had",
+    "not",  "are",  "but",  "from", "or",   "have",  "an",    "they",  "which", "one",
+    "you",  "were", "her",  "all",  "she",  "there", "would", "their", "we",    "him",
+    "been", "has",  "when", "who",  "will", "more",  "no",    "if",    "out",   "so"};
 
 // Pronounceable made-up words from syllables; the same seed gives the same list.
 std::vector<std::string> makeVocabulary(Rng& r, size_t n) {
-    static const char* const onset[] = {"b", "c", "d", "f", "g", "h", "l", "m", "n", "p", "r",
-                                        "s", "t", "v", "w", "st", "tr", "pl", "ch", "sh", "th",
-                                        "br", "gr", ""};
+    static const char* const onset[] = {"b",  "c",  "d",  "f",  "g",  "h",  "l",  "m",
+                                        "n",  "p",  "r",  "s",  "t",  "v",  "w",  "st",
+                                        "tr", "pl", "ch", "sh", "th", "br", "gr", ""};
     static const char* const vowel[] = {"a", "e", "i", "o", "u", "ea", "ou", "ai", "io", "ee"};
-    static const char* const coda[] = {"", "", "n", "r", "s", "t", "l", "nd", "st", "ng", "ck",
-                                       "m", "rt", "ss"};
+    static const char* const coda[] = {"",   "",   "n",  "r",  "s", "t",  "l",
+                                       "nd", "st", "ng", "ck", "m", "rt", "ss"};
     std::vector<std::string> words(std::begin(kFunctionWords), std::end(kFunctionWords));
     while (words.size() < n) {
         std::string w;
@@ -110,12 +115,12 @@ void english(std::string& out, size_t size) {
 
 void source(std::string& out, size_t size) {
     Rng r(0x736F75726365ull);
-    static const char* const parts[] = {"buf", "len", "count", "index", "node", "next", "prev",
-                                        "file", "name", "size", "offset", "table", "entry",
-                                        "value", "key", "hash", "list", "item", "state", "flag",
-                                        "mode", "pos", "data", "header", "block", "chunk"};
-    static const char* const types[] = {"int", "long", "short", "char *", "unsigned", "Handle",
-                                        "OSErr", "Boolean", "Ptr", "struct entry *"};
+    static const char* const parts[] = {
+        "buf",   "len",    "count", "index", "node",  "next",   "prev",  "file", "name",
+        "size",  "offset", "table", "entry", "value", "key",    "hash",  "list", "item",
+        "state", "flag",   "mode",  "pos",   "data",  "header", "block", "chunk"};
+    static const char* const types[] = {"int",    "long",  "short",   "char *", "unsigned",
+                                        "Handle", "OSErr", "Boolean", "Ptr",    "struct entry *"};
     auto ident = [&](unsigned pieces) {
         std::string s = parts[r.below(std::size(parts))];
         for (unsigned i = 1; i < pieces; ++i) {
@@ -132,7 +137,8 @@ void source(std::string& out, size_t size) {
     };
     while (out.size() < size) {
         std::string fn = ident(2 + r.below(2));
-        line(0, "/* " + fn + ": " + ident(1) + " the " + ident(2) + " of each " + ident(1) + ". */");
+        line(0,
+             "/* " + fn + ": " + ident(1) + " the " + ident(2) + " of each " + ident(1) + ". */");
         line(0, std::string("static ") + types[r.below(std::size(types))] + " " + fn + "(" +
                     types[r.below(std::size(types))] + " " + ident(1) + ", " +
                     types[r.below(std::size(types))] + " " + ident(2) + ")");
@@ -155,7 +161,11 @@ void source(std::string& out, size_t size) {
                 ++depth;
                 break;
             case 2:
-                if (depth > 1) { --depth; line(depth, "}"); break; }
+                if (depth > 1) {
+                    --depth;
+                    line(depth, "}");
+                    break;
+                }
                 [[fallthrough]];
             case 3:
                 line(depth, ident(1) + "->" + ident(2) + " = " + ident(1) + "[" + ident(1) + "];");

@@ -24,8 +24,8 @@
 
 #include "corpus.h"
 #include "decompress/hmpdec.h"
-#include "foundation/error.h"
 #include "encode.h"
+#include "foundation/error.h"
 #include "mac/maclib.h"
 
 #if __has_include("decompress/hmpnone.h")

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "peer_wrap: %s\n", err.c_str());
         return 1;
     }
-    if (std::search(archive.begin(), archive.end(), stream.begin(), stream.end()) == archive.end()) {
+    if (std::search(archive.begin(), archive.end(), stream.begin(), stream.end()) ==
+        archive.end()) {
         std::fprintf(stderr, "peer_wrap: the method-%d stream is not the one in %s\n", method,
                      argv[3]);
         return 1;

@@ -33,8 +33,7 @@ void checkResolved(const std::string& r) {
 }
 
 std::string withoutTrailingSeparators(std::string s) {
-    while (!s.empty() && s.back() == '\\')
-        s.pop_back();
+    while (!s.empty() && s.back() == '\\') s.pop_back();
     return s;
 }
 

@@ -100,10 +100,14 @@ void checkSoundFork(const std::string& bytes, uint32_t length, uint16_t crc,
 
 const char* modeName(ForkMode m) {
     switch (m) {
-    case ForkMode::appleDouble: return "appledouble";
-    case ForkMode::xattr: return "xattr";
-    case ForkMode::macBinary: return "macbinary";
-    case ForkMode::none: return "none";
+    case ForkMode::appleDouble:
+        return "appledouble";
+    case ForkMode::xattr:
+        return "xattr";
+    case ForkMode::macBinary:
+        return "macbinary";
+    case ForkMode::none:
+        return "none";
     }
     return "?";
 }
@@ -143,7 +147,8 @@ void extractAndCheck(HmpArchive& archive, const std::vector<FileEntry>& files,
             return uint64_t{f.header->dataLength.get()} +
                    (mode == ForkMode::none ? 0 : f.header->rsrcLength.get());
         };
-        while (next < files.size() && (files[next].path != asArchived || sizeOf(files[next]) != bytes))
+        while (next < files.size() &&
+               (files[next].path != asArchived || sizeOf(files[next]) != bytes))
             ++next;
         if (next == files.size()) finding(label + ": " + shown + " is no entry of the archive");
         if (!wrote.empty()) {
@@ -262,7 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     for (FileEntry& f : files) {
         for (forkType fork : {dataFork, rsrcFork}) {
-            if ((fork == dataFork ? f.header->dataLength : f.header->rsrcLength).get() == 0) continue;
+            if ((fork == dataFork ? f.header->dataLength : f.header->rsrcLength).get() == 0)
+                continue;
             if (at == checks.size() || checks[at].path != f.path || checks[at].fork != fork)
                 finding("the test did not check every fork of " + f.path);
             (fork == dataFork ? f.dataBad : f.rsrcBad) =

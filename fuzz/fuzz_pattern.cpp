@@ -21,9 +21,7 @@ struct HamperFileTestAccess {
 
 namespace {
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 int modelMatch(const std::string& subject, const std::string& pattern) {
     std::string p;
@@ -39,8 +37,7 @@ int modelMatch(const std::string& subject, const std::string& pattern) {
         }
     }
     std::string s;
-    for (char c : subject)
-        s += upper(c);
+    for (char c : subject) s += upper(c);
     size_t si = 0, pi = 0;
     while (si < s.size() && pi < p.size()) {
         char c = p[pi];

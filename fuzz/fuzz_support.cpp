@@ -28,9 +28,7 @@ void init() {
     gScratch = tmpl;
 }
 
-const std::string& scratchDir() {
-    return gScratch;
-}
+const std::string& scratchDir() { return gScratch; }
 
 std::string writeScratch(const char* name, const uint8_t* data, size_t size) {
     std::string path = gScratch + "/" + name;

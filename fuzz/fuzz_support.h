@@ -28,7 +28,8 @@ void resetLibraryState();
 
 // Runs fn, turning the library's ProgramExit into its exit code (-1 when fn
 // returned normally). Anything else thrown is a finding and is not caught.
-template <class Fn> int runGuarded(Fn&& fn) {
+template <class Fn>
+int runGuarded(Fn&& fn) {
     try {
         fn();
     } catch (const ProgramExit& e) {

@@ -242,8 +242,7 @@ void textSeeds(const fs::path& out) {
                            "...\\x",
                            "c:x\\..\\..\\y"};
     n = 0;
-    for (const char* p : paths)
-        putText(out / "dospath", "seed" + std::to_string(n++), p);
+    for (const char* p : paths) putText(out / "dospath", "seed" + std::to_string(n++), p);
 }
 
 } // namespace

@@ -112,8 +112,7 @@ public:
             // copies byte by byte, so that reads what it will have written.
             if (src[best.length] != cur[best.length]) continue;
             int32_t len = 0;
-            while (len < maxLen && src[len] == cur[len])
-                ++len;
+            while (len < maxLen && src[len] == cur[len]) ++len;
             if (len > best.length) {
                 best = {len, v - cand};
                 if (len == maxLen) break;
@@ -152,8 +151,7 @@ Bytes encodeLZAH(const Bytes& in, const EncodeOptions&, LzahStats* statsOut) {
     std::copy(in.begin(), in.end(), buf.begin() + lzah::kStartPos);
     const int32_t end = static_cast<int32_t>(buf.size());
     MatchFinder finder(buf);
-    for (int32_t q = 0; q < lzah::kStartPos; ++q)
-        finder.insert(q);
+    for (int32_t q = 0; q < lzah::kStartPos; ++q) finder.insert(q);
 
     auto literal = [&](int32_t v) {
         coder.encode(sink, buf[v], stats);
@@ -187,8 +185,7 @@ Bytes encodeLZAH(const Bytes& in, const EncodeOptions&, LzahStats* statsOut) {
             // v - 1 and v are in the chains or about to be; the rest of the
             // match follows.
             const int32_t next = v - 1 + pending.length;
-            for (int32_t q = v; q < next; ++q)
-                finder.insert(q);
+            for (int32_t q = v; q < next; ++q) finder.insert(q);
             v = next;
             pending = {};
             continue;

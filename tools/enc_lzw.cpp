@@ -44,7 +44,8 @@ public:
         }
         const int bit = codesInGroup_ * codeBits_;
         const uint32_t shifted = static_cast<uint32_t>(code) << (bit & 7);
-        for (int i = 0; i < 3; ++i) group_[(bit >> 3) + i] |= static_cast<uint8_t>(shifted >> (8 * i));
+        for (int i = 0; i < 3; ++i)
+            group_[(bit >> 3) + i] |= static_cast<uint8_t>(shifted >> (8 * i));
         ++codesInGroup_;
         bitsWritten_ += static_cast<uint64_t>(codeBits_);
     }
@@ -71,8 +72,8 @@ public:
 private:
     void closeGroup(int bytes) {
         out_.insert(out_.end(), group_, group_ + bytes);
-        bitsWritten_ += static_cast<uint64_t>(8 * bytes) -
-                        static_cast<uint64_t>(codesInGroup_ * codeBits_);
+        bitsWritten_ +=
+            static_cast<uint64_t>(8 * bytes) - static_cast<uint64_t>(codesInGroup_ * codeBits_);
     }
 
     Bytes& out_;

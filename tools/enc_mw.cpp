@@ -155,8 +155,8 @@ Bytes encodeMW(const Bytes& in, const EncodeOptions& options) {
             const size_t e = static_cast<size_t>(highest);
             // Expanding the entry pushes its right part while its left part is
             // expanded, then expands the right part.
-            depth[e] = std::max(1 + depth[static_cast<size_t>(prev)],
-                                depth[static_cast<size_t>(code)]);
+            depth[e] =
+                std::max(1 + depth[static_cast<size_t>(prev)], depth[static_cast<size_t>(code)]);
             if (depth[e] <= kExpandStack) trie.insert(&in[prevStart], prevLength + n, highest);
         }
         prev = code;

@@ -29,9 +29,9 @@ static_assert((1 << kMaxBits) >= kVexLitLenSymbols);
 constexpr int kHashBits = 16;
 constexpr uint32_t kChainSlots = 1u << 16; // > kVexMaxDistance: no live link is overwritten
 constexpr int kMaxChain = 128;
-constexpr uint32_t kNiceLength = 258;   // stop searching once a match is this long
-constexpr uint32_t kLazyLength = 258;   // take a match this long without looking one byte on
-constexpr uint32_t kGoodLength = 32;    // a match this long makes the lazy look shorter
+constexpr uint32_t kNiceLength = 258;  // stop searching once a match is this long
+constexpr uint32_t kLazyLength = 258;  // take a match this long without looking one byte on
+constexpr uint32_t kGoodLength = 32;   // a match this long makes the lazy look shorter
 constexpr uint32_t kFarForThree = 256; // a 3-byte match farther back costs more than literals
 constexpr uint32_t kSkipAfter = 256;   // positions without a match before some are skipped
 constexpr uint32_t kMaxSkip = 32;
@@ -47,9 +47,7 @@ inline uint32_t hash3(const uint8_t* p) {
     return (v * 2654435761u) >> (32 - kHashBits);
 }
 
-inline uint32_t hash4(const uint8_t* p) {
-    return (load32(p) * 2654435761u) >> (32 - kHashBits);
-}
+inline uint32_t hash4(const uint8_t* p) { return (load32(p) * 2654435761u) >> (32 - kHashBits); }
 
 // Length of the common run of a and b, at most `limit`.
 inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -67,8 +65,7 @@ inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
         }
         n += 8;
     }
-    while (n < limit && a[n] == b[n])
-        ++n;
+    while (n < limit && a[n] == b[n]) ++n;
     return n;
 }
 
@@ -169,8 +166,7 @@ void limitedLengths(const std::array<uint64_t, N>& freq, int count, int maxLen,
     };
     const size_t n = used.size();
     std::vector<Item> leaves(n);
-    for (size_t i = 0; i < n; ++i)
-        leaves[i] = Item{freq[used[i]], static_cast<int>(i)};
+    for (size_t i = 0; i < n; ++i) leaves[i] = Item{freq[used[i]], static_cast<int>(i)};
     std::vector<std::vector<Item>> levels(maxLen);
     levels[0] = leaves;
     for (int l = 1; l < maxLen; ++l) {
@@ -206,7 +202,8 @@ void limitedLengths(const std::array<uint64_t, N>& freq, int count, int maxLen,
 
 // Codes in stream bit order for lengths in symbol order (the canonical rule:
 // by length, then symbol, each the next value at its length).
-template <size_t N> struct CodeBook {
+template <size_t N>
+struct CodeBook {
     std::array<uint32_t, N> code{};
     std::array<uint8_t, N> length{};
 
@@ -255,9 +252,7 @@ struct PreStep {
 
 // True when the decoder's running length p stands for target t (0: no code,
 // which the decoder also reads from -1).
-inline bool stands(int p, int t) {
-    return t == 0 ? (p == 0 || p == -1) : p == t;
-}
+inline bool stands(int p, int t) { return t == 0 ? (p == 0 || p == -1) : p == t; }
 
 // The cheapest pre-code steps that send `lengths` (0: no code). The decoder's
 // running length starts at 0; a direct length, +1, -1, "no code" and the
@@ -382,8 +377,7 @@ std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
             }
             skipped = false;
             tokens.push_back(VexToken{pendingLength, pendingDistance});
-            for (uint32_t q = pos + 1; q < end; ++q)
-                finder.insert(q);
+            for (uint32_t q = pos + 1; q < end; ++q) finder.insert(q);
             pos = end;
             havePending = false;
             pendingLength = 0;
@@ -439,8 +433,7 @@ VexCodes vexFitCodes(const std::vector<VexToken>& tokens, bool sameCode) {
     codes.sameCode = sameCode;
     codes.distCount = std::max<int>(kVexMinDistSymbols, static_cast<int>(topSymbol) + 1);
     if (sameCode) {
-        for (int s = 0; s < kVexLitLenSymbols; ++s)
-            first[s] += second[s];
+        for (int s = 0; s < kVexLitLenSymbols; ++s) first[s] += second[s];
         limitedLengths(first, kVexLitLenSymbols, kMaxBits, codes.first);
         codes.second = codes.first;
     } else {

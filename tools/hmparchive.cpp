@@ -106,8 +106,10 @@ struct Builder {
                           size_t crcAt) {
             uint16_t crc = 0;
             calcCRC16(f.content.data(), static_cast<uint32_t>(f.content.size()), &crc);
-            putBE(out, p + lengthAt, f.length ? *f.length : static_cast<uint32_t>(f.content.size()), 4);
-            putBE(out, p + packedAt, f.packed ? *f.packed : static_cast<uint32_t>(stored.size()), 4);
+            putBE(out, p + lengthAt, f.length ? *f.length : static_cast<uint32_t>(f.content.size()),
+                  4);
+            putBE(out, p + packedAt, f.packed ? *f.packed : static_cast<uint32_t>(stored.size()),
+                  4);
             putBE(out, p + crcAt, f.crc ? *f.crc : crc, 2);
         };
         fields(e.rsrc, rsrc, 84, 92, 100);
@@ -120,7 +122,8 @@ struct Builder {
     void link(size_t from, size_t linkOffset, size_t to, const Entry& fromEntry) {
         bool overridden = linkOffset == kNextLinkOffset ? fromEntry.nextOffset.has_value()
                                                         : fromEntry.childOffset.has_value();
-        if (linked && !overridden) putBE(out, base + from + linkOffset, static_cast<uint32_t>(to), 4);
+        if (linked && !overridden)
+            putBE(out, base + from + linkOffset, static_cast<uint32_t>(to), 4);
     }
 
     bool run() {
@@ -179,7 +182,8 @@ struct Builder {
                 link(lv.folderHeader, kChildLinkOffset, pos, *lv.folder);
             lv.previous = &e;
             lv.previousHeader = pos;
-            if (e.kind == Entry::Kind::Folder) stack.push_back({&e.children, 0, &e, pos, nullptr, kNoHeader});
+            if (e.kind == Entry::Kind::Folder)
+                stack.push_back({&e.children, 0, &e, pos, nullptr, kNoHeader});
         }
 
         size_t length = at();
@@ -191,8 +195,10 @@ struct Builder {
         std::memcpy(a, "HMP!", 4);
         std::memcpy(a + 10, "vOrn", 4);
         a[14] = static_cast<uint8_t>(model.version);
-        putBE(out, base + 6, model.archiveLength ? *model.archiveLength : static_cast<uint32_t>(length), 4);
-        putBE(out, base + 16, model.firstEntryOffset ? *model.firstEntryOffset : kArchiveHdrSize, 4);
+        putBE(out, base + 6,
+              model.archiveLength ? *model.archiveLength : static_cast<uint32_t>(length), 4);
+        putBE(out, base + 16, model.firstEntryOffset ? *model.firstEntryOffset : kArchiveHdrSize,
+              4);
 
         for (auto [pos, damaged] : headers) {
             uint16_t crc = 0;

@@ -23,8 +23,8 @@ namespace hmpw {
 uint32_t macDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 struct Fork {
-    Bytes content;      // the expanded bytes
-    int method = 0;     // the method that encodes content
+    Bytes content;  // the expanded bytes
+    int method = 0; // the method that encodes content
     EncodeOptions options;
 
     // For damaged or unusual archives. Each replaces what the builder would
@@ -40,8 +40,8 @@ struct Entry {
     enum class Kind { File, Folder, Raw };
 
     Kind kind = Kind::File;
-    std::string name;            // Mac name bytes (at most 63; 51 in a linked archive)
-    std::string type = "BINA";   // four bytes
+    std::string name;          // Mac name bytes (at most 63; 51 in a linked archive)
+    std::string type = "BINA"; // four bytes
     std::string creator = "????";
     uint16_t finderFlags = 0;
     uint32_t createDate = 0;
@@ -69,9 +69,9 @@ struct Entry {
 };
 
 struct Archive {
-    int version = 1;     // 1 or less: sequential; above 1: linked
-    Bytes prefix;        // bytes before the archive (a MacBinary header, say)
-    Bytes trailer;       // bytes after the archive's extent
+    int version = 1; // 1 or less: sequential; above 1: linked
+    Bytes prefix;    // bytes before the archive (a MacBinary header, say)
+    Bytes trailer;   // bytes after the archive's extent
     std::vector<Entry> entries;
 
     std::optional<uint32_t> archiveLength;    // the header's length field

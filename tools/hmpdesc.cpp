@@ -33,12 +33,24 @@ bool unescape(const std::string& s, size_t& i, std::string& out, std::string& er
         }
         if (++i == s.size()) break;
         switch (s[i]) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case '0': out.push_back('\0'); break;
-        case '\\': out.push_back('\\'); break;
-        case '"': out.push_back('"'); break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case '0':
+            out.push_back('\0');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '"':
+            out.push_back('"');
+            break;
         case 'x': {
             if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
                 !std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
@@ -49,7 +61,9 @@ bool unescape(const std::string& s, size_t& i, std::string& out, std::string& er
             i += 2;
             break;
         }
-        default: err = std::string("unknown escape \\") + s[i]; return false;
+        default:
+            err = std::string("unknown escape \\") + s[i];
+            return false;
         }
     }
     err = "unterminated quoted text";
@@ -69,7 +83,8 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
             t.quoted = true;
             if (!unescape(line, i, t.key, err)) return false;
         } else {
-            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) && line[i] != '=')
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) &&
+                   line[i] != '=')
                 t.key.push_back(line[i++]);
             if (i < line.size() && line[i] == '=') {
                 t.hasValue = true;
@@ -153,8 +168,8 @@ struct Parser {
     Archive& archive;
     std::string& err;
 
-    std::vector<Entry*> open;   // folders being filled, innermost last
-    Entry* lastFile = nullptr;  // the file that data and rsrc lines describe
+    std::vector<Entry*> open;  // folders being filled, innermost last
+    Entry* lastFile = nullptr; // the file that data and rsrc lines describe
 
     std::vector<Entry>& level() { return open.empty() ? archive.entries : open.back()->children; }
 
@@ -197,7 +212,8 @@ struct Parser {
             if (ok) {
                 Bytes once = bytes;
                 bytes.clear();
-                for (uint64_t i = 0; i < n; ++i) bytes.insert(bytes.end(), once.begin(), once.end());
+                for (uint64_t i = 0; i < n; ++i)
+                    bytes.insert(bytes.end(), once.begin(), once.end());
             }
         } else {
             return false;
@@ -330,7 +346,8 @@ struct Parser {
                 if (err.empty()) err = w + " takes one number";
                 return false;
             }
-            (w == "length" ? archive.archiveLength : archive.firstEntryOffset) = static_cast<uint32_t>(v);
+            (w == "length" ? archive.archiveLength : archive.firstEntryOffset) =
+                static_cast<uint32_t>(v);
             return true;
         }
         if (w == "prefix" || w == "trailer" || w == "raw") {

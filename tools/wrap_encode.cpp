@@ -24,7 +24,8 @@ void put32At(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 void putFour(Bytes& out, const std::string& code) {
-    for (size_t i = 0; i < 4; ++i) out.push_back(i < code.size() ? static_cast<uint8_t>(code[i]) : ' ');
+    for (size_t i = 0; i < 4; ++i)
+        out.push_back(i < code.size() ? static_cast<uint8_t>(code[i]) : ' ');
 }
 void appendWithCrc(Bytes& out, const Bytes& part) {
     out.insert(out.end(), part.begin(), part.end());

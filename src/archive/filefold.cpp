@@ -37,7 +37,8 @@ HmpFile::~HmpFile() = default;
 HmpFile::HmpFile(File* archive) {
     headerPos = static_cast<uint32_t>(archive->at());
     mark = 0;
-    if (archive->read(&header, kHeaderSize) != static_cast<int32_t>(kHeaderSize)) readError(archive);
+    if (archive->read(&header, kHeaderSize) != static_cast<int32_t>(kHeaderSize))
+        readError(archive);
     headerCRCSum = 0;
     calcCRC16(header.bytes(), kHeaderSize - 2, &headerCRCSum);
     if (headerCRCSum != header.headerCRC.get()) {
@@ -66,7 +67,8 @@ bool isFolder(HmpFile* entry) { return entry->iam()->isa(HmpFolderCls); }
 
 HmpFolder::HmpFolder() = default;
 
-HmpFolder::HmpFolder(File* archive, HmpFolder* parent, HeaderOnly) : HmpFile(archive), parent(parent) {
+HmpFolder::HmpFolder(File* archive, HmpFolder* parent, HeaderOnly)
+    : HmpFile(archive), parent(parent) {
     children = new (std::nothrow) OrdCollect(kChildCapacity);
     if (!children) outOfMemory();
 }
@@ -173,11 +175,12 @@ void HmpFolder::readEntries(File* f) {
         HmpFolder* folder = open.back().folder;
         uint32_t pos = 0;
         const int16_t kind = readType(f, scratch, pos);
-        if ((kind == entryFile || kind == entryFolderStart) && !seen.insert(pos).second) readError(f);
+        if ((kind == entryFile || kind == entryFolderStart) && !seen.insert(pos).second)
+            readError(f);
 
-        bool complete = false;  // the innermost open folder is complete
-        bool byMarker = false;  // ... because its end header was met
-        bool haveNext = false;  // otherwise: where its next entry is, if anywhere
+        bool complete = false; // the innermost open folder is complete
+        bool byMarker = false; // ... because its end header was met
+        bool haveNext = false; // otherwise: where its next entry is, if anywhere
         uint32_t next = 0;
         switch (kind) {
         case entryFile: {
@@ -189,7 +192,8 @@ void HmpFolder::readEntries(File* f) {
                 next = gHmpHdrOff + scratch.nextOffset();
             } else {
                 haveNext = true;
-                next = pos + kHeaderSize + file->header.rsrcPacked.get() + file->header.dataPacked.get();
+                next = pos + kHeaderSize + file->header.rsrcPacked.get() +
+                       file->header.dataPacked.get();
             }
             break;
         }

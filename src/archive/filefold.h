@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "mac/hmpfmt.h"
 #include "foundation/object.h"
+#include "mac/hmpfmt.h"
 
 class File;
 class OrdCollect;

@@ -27,8 +27,10 @@ HmpDecompress* decompressorFor(HamperFile& archive, const MethodInfo& method, Ex
     setStatus(2);
     // The slot only ever holds a VexDecompress; its own reInitialize also
     // resets the bit reader, which the framework's does not know about.
-    if (kept) static_cast<VexDecompress*>(kept.get())->reInitialize(&archive, output, comp, exp);
-    else kept = method.make(&archive, output, comp, exp);
+    if (kept)
+        static_cast<VexDecompress*>(kept.get())->reInitialize(&archive, output, comp, exp);
+    else
+        kept = method.make(&archive, output, comp, exp);
     setStatus(0x8002);
     if (!kept) errTrap->Fatal(errMsgs[etMemory]);
     return kept.get();
@@ -37,9 +39,12 @@ HmpDecompress* decompressorFor(HamperFile& archive, const MethodInfo& method, Ex
 ForkOutcome::Failure failureOf(const ErrorTrap* trap) {
     if (!trap) return ForkOutcome::Failure::other;
     switch (trap->type) {
-    case etRead: return ForkOutcome::Failure::read;
-    case etWrite: return ForkOutcome::Failure::write;
-    default: return ForkOutcome::Failure::other;
+    case etRead:
+        return ForkOutcome::Failure::read;
+    case etWrite:
+        return ForkOutcome::Failure::write;
+    default:
+        return ForkOutcome::Failure::other;
     }
 }
 

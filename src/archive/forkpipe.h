@@ -57,14 +57,14 @@ struct ForkOutcome {
     // The archive stands at the fork's first byte. Set whatever the verdict:
     // the position is tried before anything else is decided.
     bool positioned = false;
-    uint8_t method = 0;        // the method byte as stored
-    uint16_t crc = 0;          // of the bytes delivered (decoded, refused, failed)
-    uint16_t expectedCrc = 0;  // from the header
-    int64_t length = 0;        // bytes delivered
+    uint8_t method = 0;         // the method byte as stored
+    uint16_t crc = 0;           // of the bytes delivered (decoded, refused, failed)
+    uint16_t expectedCrc = 0;   // from the header
+    int64_t length = 0;         // bytes delivered
     int64_t expectedLength = 0; // from the header
     Failure failure = Failure::none;
-    std::string message;       // failed: the library's console text
-    int writeError = 0;        // failed by write: the errno of the write, when known
+    std::string message; // failed: the library's console text
+    int writeError = 0;  // failed by write: the errno of the write, when known
 };
 
 ForkOutcome decodeEntryFork(HamperFile& archive, HmpFile* file, forkType fork, ExtFile* output,

@@ -297,8 +297,10 @@ void HamperFile::extractAsNeeded(ArchiveSettings* cl, HmpFolder* folder) {
         setStatus(0x8004);
     };
 
-    if (!folder) extractDir = cl->outDir;
-    else enterDir(folder);
+    if (!folder)
+        extractDir = cl->outDir;
+    else
+        enterDir(folder);
     makeDir(top);
     std::vector<size_t> cutBack;
     walkCatalogue(

@@ -93,16 +93,17 @@ int64_t HamperFile::nextSignature(int32_t p) {
         const int32_t want = room < kBlock - held ? static_cast<int32_t>(room) : kBlock - held;
         int32_t got = 0;
         while (got < want) {
-            const int32_t n = dosReadAt(handle, block + held + got, static_cast<uint32_t>(want - got),
-                                        base + held + got);
+            const int32_t n = dosReadAt(handle, block + held + got,
+                                        static_cast<uint32_t>(want - got), base + held + got);
             if (n <= 0) break;
             got += n;
         }
         // A first window of fewer than 22 bytes is not searched.
         if (first && got < kStep) return -1;
         held += got;
-        const uint8_t* hit = memmem(block, static_cast<int16_t>(held),
-                                    reinterpret_cast<const uint8_t*>(fType), static_cast<int16_t>(4));
+        const uint8_t* hit =
+            memmem(block, static_cast<int16_t>(held), reinterpret_cast<const uint8_t*>(fType),
+                   static_cast<int16_t>(4));
         if (hit) return base + (hit - block);
         if (got == 0) return -1;
         // A signature may start in the last three bytes.
@@ -126,8 +127,9 @@ void HamperFile::readFile(const char* name) {
             // as moving on works.
             const int32_t n = read(window, kSearchWindow);
             if (n < kStep) break;
-            const uint8_t* hit = memmem(window, static_cast<int16_t>(n),
-                                        reinterpret_cast<const uint8_t*>(fType), static_cast<int16_t>(4));
+            const uint8_t* hit =
+                memmem(window, static_cast<int16_t>(n), reinterpret_cast<const uint8_t*>(fType),
+                       static_cast<int16_t>(4));
             if (!hit) {
                 p += kStep;
                 if (at(p) != p) break;
@@ -147,7 +149,8 @@ void HamperFile::readFile(const char* name) {
             gHmpHdrOff = static_cast<uint32_t>(c);
             gHmpHdr = archiveHdr;
             if (eof()) {
-                conPrintf("\"%s\" is an empty Hamper archive. There is nothing to Dehamper.\n", nameOf());
+                conPrintf("\"%s\" is an empty Hamper archive. There is nothing to Dehamper.\n",
+                          nameOf());
                 programExit(0);
             }
             if (!readCatalogue_) return;
@@ -157,7 +160,9 @@ void HamperFile::readFile(const char* name) {
         }
         // The candidate's 22 bytes are passed over whole.
         const int64_t next = int64_t{c} + kStep;
-        if (size() >= 0 ? next > size() : next > INT32_MAX || at(static_cast<int32_t>(next)) != next) break;
+        if (size() >= 0 ? next > size()
+                        : next > INT32_MAX || at(static_cast<int32_t>(next)) != next)
+            break;
         p = static_cast<int32_t>(next);
     }
     // The search reached only as far as file positions do.
@@ -177,7 +182,8 @@ const uint8_t* memmem(const uint8_t* haystack, int16_t haystackLength, const uin
     if (needleLength <= 0 || haystackLength < needleLength) return nullptr;
     const uint8_t* last = haystack + (haystackLength - needleLength);
     for (const uint8_t* p = haystack; p <= last; ++p) {
-        if (*p == needle[0] && std::memcmp(p, needle, static_cast<size_t>(needleLength)) == 0) return p;
+        if (*p == needle[0] && std::memcmp(p, needle, static_cast<size_t>(needleLength)) == 0)
+            return p;
     }
     return nullptr;
 }

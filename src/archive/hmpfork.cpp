@@ -69,7 +69,8 @@ int16_t HamperFile::decompressFORK(HmpFile* file, ExtFile* output, forkType fork
     const ForkOutcome o = decodeEntryFork(*this, file, fork, output, options);
     if (!o.positioned) errTrap->Fatal("bad seek in archive");
     switch (o.verdict) {
-    case Verdict::empty: return 0;
+    case Verdict::empty:
+        return 0;
     case Verdict::decoded:
         if (o.crc == crc) return 0;
         break;
@@ -80,7 +81,8 @@ int16_t HamperFile::decompressFORK(HmpFile* file, ExtFile* output, forkType fork
     case Verdict::outOfRange: // not reached: such a fork cannot be positioned
     case Verdict::refused:
     case Verdict::unreachable:
-    case Verdict::failed: break;
+    case Verdict::failed:
+        break;
     }
     reportCRCFailure(output);
     return 1;

@@ -90,8 +90,10 @@ void folderTotals(HmpFolder* top, std::unordered_map<HmpFolder*, FolderTotals>& 
                 stack.emplace_back(static_cast<HmpFolder*>(e));
             } else {
                 ++level.totals.count;
-                level.totals.expanded += int64_t{e->header.rsrcLength.get()} + e->header.dataLength.get();
-                level.totals.compressed += int64_t{e->header.rsrcPacked.get()} + e->header.dataPacked.get();
+                level.totals.expanded +=
+                    int64_t{e->header.rsrcLength.get()} + e->header.dataLength.get();
+                level.totals.compressed +=
+                    int64_t{e->header.rsrcPacked.get()} + e->header.dataPacked.get();
             }
             continue;
         }
@@ -133,8 +135,10 @@ int16_t HamperFile::folderSize(HmpFolder* folder, int32_t& expanded, int32_t& co
 
 void HamperFile::list(int16_t verbose) {
     if (verbose) {
-        conPrintf("Name                    Type Crea Label           Date  Expanded  Crammed Saved\n");
-        conPrintf("----------------------- ---- ---- -----       --------  --------  ------- -----\n");
+        conPrintf(
+            "Name                    Type Crea Label           Date  Expanded  Crammed Saved\n");
+        conPrintf(
+            "----------------------- ---- ---- -----       --------  --------  ------- -----\n");
     } else {
         conPrintf("Name                                          Saved\n");
         conPrintf("--------------------------------------------- -----\n");

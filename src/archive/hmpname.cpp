@@ -68,8 +68,10 @@ void foldForOutput(std::string& text) {
 void HamperFile::CreateOutputFileName(const char* dosName, const char* directory,
                                       std::string& path) {
     std::string base;
-    if (settings->makeDirs) base = directory;
-    else base = settings->outDir.empty() ? ".\\" : settings->outDir;
+    if (settings->makeDirs)
+        base = directory;
+    else
+        base = settings->outDir.empty() ? ".\\" : settings->outDir;
     base += dosName;
     DOSResolveRelativePath(base.c_str(), path);
     foldForOutput(path);

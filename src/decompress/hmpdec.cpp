@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "foundation/error.h"
 #include "foundation/class.h"
+#include "foundation/error.h"
 #include "mac/maclib.h"
 #include "platform/console.h"
 #include "platform/dosio.h"
@@ -24,7 +24,8 @@ void (*decodeWritten)(int64_t count) = nullptr;
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int64_t compLength,
                              int64_t expLength) {
-    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kOutBufSize)) errTrap->Fatal(etMemory, 3, kLocation, 104);
+    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kOutBufSize))
+        errTrap->Fatal(etMemory, 3, kLocation, 104);
     initFailed = 0;
     bind(archive, output, compLength, expLength);
     if (!initFailed) readInput();
@@ -93,8 +94,8 @@ void HmpDecompress::crcUpdate(const uint8_t* p, uint32_t n) { calcCRC16(p, n, &c
 void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
     int32_t total = n;
     while (n > 0) {
-        uint32_t piece = static_cast<uint32_t>(n) < kMaxWritePiece ? static_cast<uint32_t>(n)
-                                                                    : kMaxWritePiece;
+        uint32_t piece =
+            static_cast<uint32_t>(n) < kMaxWritePiece ? static_cast<uint32_t>(n) : kMaxWritePiece;
         checkStop();
         int32_t written = dosWrite(outHandle, p, piece);
         // A write that stores nothing (a full disk) fails like an error

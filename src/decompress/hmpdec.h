@@ -155,8 +155,7 @@ public:
     // at most 16 bytes that fits in outBuf and is kept whole takes one fixed
     // 16-byte move. p must have 16 readable bytes.
     inline void writeShort(const uint8_t* p, uint32_t n) {
-        if (n <= 16 && !translateCR && outPos + 16 <= outSize &&
-            bytesOut + n <= expandedSize + 1) {
+        if (n <= 16 && !translateCR && outPos + 16 <= outSize && bytesOut + n <= expandedSize + 1) {
             std::memcpy(outBuf + outPos, p, 16);
             outPos += static_cast<int32_t>(n);
             bytesOut += n;

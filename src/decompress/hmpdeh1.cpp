@@ -165,7 +165,8 @@ bool HmpDecompressHuffman::buildTable() {
             const int spare = kTableBits - it.depth;
             const uint32_t first = it.code << spare;
             for (uint32_t k = 0; k < (1u << spare); ++k)
-                reach[first + k] = {static_cast<uint16_t>(it.n - nodes), static_cast<uint8_t>(it.depth)};
+                reach[first + k] = {static_cast<uint16_t>(it.n - nodes),
+                                    static_cast<uint8_t>(it.depth)};
             continue;
         }
         stack[top++] = {it.n->one, it.depth + 1, (it.code << 1) | 1};
@@ -191,7 +192,8 @@ bool HmpDecompressHuffman::buildTable() {
         table[i] = e;
     }
     if (allEight)
-        for (uint32_t b = 0; b < 256; ++b) substitute[b] = static_cast<uint8_t>(nodes[reach[b << (kTableBits - 8)].node].value);
+        for (uint32_t b = 0; b < 256; ++b)
+            substitute[b] = static_cast<uint8_t>(nodes[reach[b << (kTableBits - 8)].node].value);
     return allEight;
 }
 
@@ -210,7 +212,8 @@ bool HmpDecompressHuffman::buildTable() {
  */
 void HmpDecompressHuffman::dehuffman(uint32_t count) {
     // The bits of curByte the tree left unused go first.
-    uint64_t bits = bitsLeft ? static_cast<uint64_t>(curByte & ((1 << bitsLeft) - 1)) << (64 - bitsLeft) : 0;
+    uint64_t bits =
+        bitsLeft ? static_cast<uint64_t>(curByte & ((1 << bitsLeft) - 1)) << (64 - bitsLeft) : 0;
     int held = bitsLeft;
     bitsLeft = 0;
     padBytes = 0;

@@ -43,8 +43,7 @@ void rebuildTree(const Tree& t) {
         // Every count is at least 1, so f exceeds freq(i + 1) and the scan
         // stops there at the latest; the bound only makes that visible.
         int32_t k = j - 1;
-        while (k > i + 1 && f < t.freq[k])
-            --k;
+        while (k > i + 1 && f < t.freq[k]) --k;
         ++k;
         const size_t moved = static_cast<size_t>(j - k);
         std::memmove(&t.freq[k + 1], &t.freq[k], moved * sizeof(uint16_t));
@@ -69,8 +68,7 @@ void countSymbol(const Tree& t, int32_t s) {
         // the latest.
         if (k > t.freq[c + 1]) {
             uint32_t l = c + 1;
-            while (k > t.freq[l + 1])
-                ++l;
+            while (k > t.freq[l + 1]) ++l;
             t.freq[c] = t.freq[l];
             t.freq[l] = k;
 
@@ -140,9 +138,7 @@ void HmpDecompressLZAH::update(int16_t s) {
     lzah::countSymbol(tree(), s);
 }
 
-void HmpDecompressLZAH::reconst() {
-    lzah::rebuildTree(tree());
-}
+void HmpDecompressLZAH::reconst() { lzah::rebuildTree(tree()); }
 
 void HmpDecompressLZAH::fillBits() {
     if (inBitCount > 8) return;
@@ -183,8 +179,7 @@ int16_t HmpDecompressLZAH::DecodeChar() {
     // An inner node's children are at child(c) and child(c) + 1, both at most
     // kRoot, so any bit sequence stays inside childTab and reaches a leaf.
     uint16_t c = childTab[lzah::kRoot];
-    while (c < lzah::kNodes)
-        c = childTab[c + GetBit()];
+    while (c < lzah::kNodes) c = childTab[c + GetBit()];
     const int16_t s = static_cast<int16_t>(c - lzah::kNodes);
     update(s);
     return s;

@@ -45,9 +45,7 @@ struct Tree {
 void startTree(const Tree& t);
 // The tree is rebuilt before the next symbol is counted once the root's count
 // has reached the limit.
-inline bool rebuildDue(const Tree& t) {
-    return t.freq[kRoot] >= kFreqLimit;
-}
+inline bool rebuildDue(const Tree& t) { return t.freq[kRoot] >= kFreqLimit; }
 // Halves every leaf's count (rounding up) and builds the inner nodes anew.
 void rebuildTree(const Tree& t);
 // Adds 1 to the count of symbol s (0..kSymbols-1) and of every node above it,

@@ -18,10 +18,8 @@ static_assert((1 << 14) <= HmpLZWDecompress::kTabEntries, "codes index the table
 
 } // namespace
 
-const uint8_t HmpLZWDecompress::rmask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F,
-                                            0x1F, 0x3F, 0x7F, 0xFF};
-const uint8_t HmpLZWDecompress::lmask[9] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0,
-                                            0xE0, 0xC0, 0x80, 0x00};
+const uint8_t HmpLZWDecompress::rmask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+const uint8_t HmpLZWDecompress::lmask[9] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x00};
 
 HmpLZWDecompress::HmpLZWDecompress(File* archive, ExtFile* output, int64_t compLength,
                                    int64_t expLength)
@@ -228,7 +226,8 @@ void HmpLZWDecompress::decompress() {
         if (writeFromHistory(code, nextFree)) {
             // written
         } else if (const int64_t before = bytesOut; writeDirect(code, oldCode)) {
-            hist.append(outBuf + outPos - (bytesOut - before), static_cast<uint32_t>(bytesOut - before));
+            hist.append(outBuf + outPos - (bytesOut - before),
+                        static_cast<uint32_t>(bytesOut - before));
         } else {
             uint8_t* sp = stackEnd;
             if (code >= nextFree) {
@@ -253,7 +252,8 @@ void HmpLZWDecompress::decompress() {
             prefixTab[nextFree] = static_cast<uint16_t>(oldCode);
             suffixTab[nextFree] = finChar;
             const uint16_t length = lengthTab[oldCode];
-            lengthTab[nextFree] = length < kLengthCap ? static_cast<uint16_t>(length + 1) : kLengthCap;
+            lengthTab[nextFree] =
+                length < kLengthCap ? static_cast<uint16_t>(length + 1) : kLengthCap;
             // The new entry is the previous string and the first byte of the
             // one just written, which follows it in the history.
             if (hist.on() && prevBeforeOk && nextFree == histValidEnd) {

@@ -9,14 +9,16 @@
 
 namespace {
 
-static_assert(HmpMWDecompress::kLastEntry < HmpMWDecompress::kCodeTabEntries, "every entry has a codeTab slot");
+static_assert(HmpMWDecompress::kLastEntry < HmpMWDecompress::kCodeTabEntries,
+              "every entry has a codeTab slot");
 
 } // namespace
 
 HmpMWDecompress::HmpMWDecompress(File* archive, ExtFile* output, int64_t compLength,
                                  int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
-    if (!codeTab.allocate(kCodeTabEntries, true) || !expandStack.allocate(kStackEntries, true)) errTrap->Fatal(etMemory, 3, "Decompress 3", 58);
+    if (!codeTab.allocate(kCodeTabEntries, true) || !expandStack.allocate(kStackEntries, true))
+        errTrap->Fatal(etMemory, 3, "Decompress 3", 58);
     // Without these the decoder is only slower.
     if (!hist.allocate(kCodeTabEntries) || !needTab.allocate(kCodeTabEntries)) {
         hist = StringHistory();
@@ -173,9 +175,10 @@ void HmpMWDecompress::DecodeMW() {
                     if (!put(code)) return;
                     // The new entry: the string before and the one just
                     // written, which follows it in the history.
-                    hist.entry(highest) = beforeHeld && hist.on() && before.len != 0
-                                              ? StringHistory::Span{before.pos, before.len + hist.last().len}
-                                              : StringHistory::Span{0, 0};
+                    hist.entry(highest) =
+                        beforeHeld && hist.on() && before.len != 0
+                            ? StringHistory::Span{before.pos, before.len + hist.last().len}
+                            : StringHistory::Span{0, 0};
                 }
                 code = inchar(highest);
                 if (code < 0) return;

@@ -25,11 +25,9 @@ void VexDecompress::sortab_qsort(SortabEntry* list, int count) {
         int i = -1;
         int j = count;
         for (;;) {
-            do
-                ++i;
+            do ++i;
             while (before(list[i], pivot));
-            do
-                --j;
+            do --j;
             while (before(pivot, list[j]));
             if (i >= j) break;
             std::swap(list[i], list[j]);
@@ -48,8 +46,7 @@ void VexDecompress::sortab_qsort(SortabEntry* list, int count) {
     for (int i = 1; i < count; ++i) {
         const SortabEntry e = list[i];
         int j = i;
-        for (; j > 0 && before(e, list[j - 1]); --j)
-            list[j] = list[j - 1];
+        for (; j > 0 && before(e, list[j - 1]); --j) list[j] = list[j - 1];
         list[j] = e;
     }
 }

@@ -18,7 +18,8 @@ static_assert(kTableBytes % 8 == 0);
 static_assert(sizeof(DehufEntry) == 4, "one aligned load per table look-up");
 
 // Zeroed storage, or the end of the run.
-template <class T> void zeroedOrFatal(OwnedArray<T>& array, size_t bytes, int16_t line) {
+template <class T>
+void zeroedOrFatal(OwnedArray<T>& array, size_t bytes, int16_t line) {
     if (!array.allocate((bytes + sizeof(T) - 1) / sizeof(T), true))
         errTrap->Fatal(kNoMemory, "Vex30Main", line);
 }
@@ -32,7 +33,8 @@ inline uint64_t loadLE64(const uint8_t* p) {
 
 // Copies n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two words that
 // may overlap each other: both are loaded before either is stored.
-template <class Word> inline void copyTwoWords(uint8_t* d, const uint8_t* s, uint32_t n) {
+template <class Word>
+inline void copyTwoWords(uint8_t* d, const uint8_t* s, uint32_t n) {
     Word a, b;
     std::memcpy(&a, s, sizeof a);
     std::memcpy(&b, s + n - sizeof b, sizeof b);
@@ -49,8 +51,7 @@ inline void copyDisjoint(uint8_t* d, const uint8_t* s, uint32_t n) {
     else if (n >= 4)
         copyTwoWords<uint32_t>(d, s, n);
     else
-        for (uint32_t i = 0; i < n; ++i)
-            d[i] = s[i];
+        for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
 }
 
 // Copies n bytes from s to d, s < d, with the result of a byte-by-byte
@@ -62,8 +63,7 @@ inline void copyBehind(uint8_t* d, const uint8_t* s, uint32_t n) {
     } else if (distance == 1) {
         std::memset(d, *s, n);
     } else if (n <= 16) {
-        for (uint32_t i = 0; i < n; ++i)
-            d[i] = s[i];
+        for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
     } else {
         // [s, d) is one period; each copy doubles the periodic run behind d.
         while (n) {
@@ -100,8 +100,7 @@ inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t dis
             d += 8;
         } while (d < end);
     } else {
-        do
-            *d++ = *s++;
+        do *d++ = *s++;
         while (d < end);
     }
 }
@@ -143,9 +142,7 @@ void VexDecompress::unisp_init() {
     make_huff_dehuff();
 }
 
-void VexDecompress::unisp_flush(const uint8_t* from, int32_t count) {
-    writeBlock(from, count);
-}
+void VexDecompress::unisp_flush(const uint8_t* from, int32_t count) { writeBlock(from, count); }
 
 void VexDecompress::BlockMove(const void* source, void* destination, uint32_t count) {
     std::memmove(destination, source, count);
@@ -276,8 +273,8 @@ void VexDecompress::unisp_decompress_loop() {
     uint8_t* const buf = window;
     uint8_t* const origin = buf + kRing; // where the output starts after each slide
     uint8_t* out = origin;
-    uint8_t* written = origin;           // the output before this has been handed on
-    int64_t slid = 0;                    // the fork's bytes decoded = slid + (out - origin)
+    uint8_t* written = origin; // the output before this has been handed on
+    int64_t slid = 0;          // the fork's bytes decoded = slid + (out - origin)
     const int64_t limit = (int64_t(std::max<int32_t>(expandedSize, 0)) / kRing + 1) * kRing;
     uint8_t* fastOut = origin;
     auto setFastOut = [&] {
@@ -330,8 +327,7 @@ void VexDecompress::unisp_decompress_loop() {
     auto handOnWholeRings = [&] {
         const int64_t j = decoded();
         uint8_t* const whole = origin + ((j - j % kRing) - slid);
-        for (; written < whole; written += kRing)
-            unisp_flush(written, static_cast<int32_t>(kRing));
+        for (; written < whole; written += kRing) unisp_flush(written, static_cast<int32_t>(kRing));
     };
     // Hands on the whole rings decoded so far and moves the last 65535 bytes
     // to the front.
@@ -398,8 +394,9 @@ void VexDecompress::unisp_decompress_loop() {
             // The value of a length or distance entry, its bits taken.
             auto value = [&](uint32_t e) __attribute__((always_inline)) {
                 const unsigned all = e & 0xFF;
-                const uint32_t v = (e >> 16) + static_cast<uint32_t>(
-                                                   (fb & ((uint64_t(1) << all) - 1)) >> ((e >> 8) & 31));
+                const uint32_t v =
+                    (e >> 16) +
+                    static_cast<uint32_t>((fb & ((uint64_t(1) << all) - 1)) >> ((e >> 8) & 31));
                 take(all);
                 return v;
             };

@@ -17,8 +17,7 @@ inline bool validLength(int length) {
 } // namespace
 
 void VexDecompress::init_minitree() {
-    for (int i = 0; i < kNodeStorage; ++i)
-        treeNodes[i] = TreeNode{-1, {0, 0}};
+    for (int i = 0; i < kNodeStorage; ++i) treeNodes[i] = TreeNode{-1, {0, 0}};
     nextTreeNode = 1;
 }
 
@@ -142,8 +141,7 @@ bool VexDecompress::make_dehuff(DehufEntry* table, int count) {
         sortab[i++].length = static_cast<int8_t>(length);
         previous = length;
     }
-    for (int k = 0; k < count; ++k)
-        sortab[k].symbol = static_cast<uint16_t>(k);
+    for (int k = 0; k < count; ++k) sortab[k].symbol = static_cast<uint16_t>(k);
     return lenarray_to_dehufftab(table, count, sortab);
 }
 
@@ -235,8 +233,8 @@ uint32_t distanceEntry(const Probe& p) {
 // that code; otherwise a subtable below it covers the next bits up to its
 // longest code (at least to 12 bits, at most kMaxSubBits), and bits that
 // even the subtable cannot settle are left to the careful loop.
-void VexDecompress::build_fast(uint32_t* fast, uint32_t entries, const DehufEntry* table,
-                               int bits, bool literals) const {
+void VexDecompress::build_fast(uint32_t* fast, uint32_t entries, const DehufEntry* table, int bits,
+                               bool literals) const {
     auto entryOf = [&](const Probe& p) {
         return literals ? literalLengthEntry(p) : distanceEntry(p);
     };
@@ -260,8 +258,8 @@ void VexDecompress::build_fast(uint32_t* fast, uint32_t entries, const DehufEntr
             const DehufEntry x = table[i | k << bits];
             covered = covered || x.length != 0;
             if (x.length != 0 && x.length - 1u >= unsigned(kTableBits))
-                longest = std::max(longest, deepest(treeNodes, x.value, kTableBits,
-                                                    bits + kMaxSubBits));
+                longest =
+                    std::max(longest, deepest(treeNodes, x.value, kTableBits, bits + kMaxSubBits));
         }
         const int sub = longest - bits;
         if (!covered || next + (1u << sub) > entries) {

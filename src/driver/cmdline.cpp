@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/error.h"
 #include "foundation/class.h"
+#include "foundation/error.h"
 #include "platform/console.h"
 
 namespace {
@@ -64,8 +64,8 @@ int CmdLine::copyFrom(Object* source) {
     argVector = other.argVector;
     argCount = other.argCount;
     std::free(archiveName);
-    archiveName = other.archiveName ? copyText(other.archiveName, std::strlen(other.archiveName))
-                                    : nullptr;
+    archiveName =
+        other.archiveName ? copyText(other.archiveName, std::strlen(other.archiveName)) : nullptr;
     patternCount = other.patternCount;
     patterns = other.patterns;
     outDir = other.outDir;

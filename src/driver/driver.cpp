@@ -56,7 +56,8 @@ void dehamperMain(int argc, char** argv) {
     }
     if (cmdLine->mode == modeList || cmdLine->mode == modeVerboseList ||
         cmdLine->mode == modeTest) {
-        HamperFile* archive = new (std::nothrow) HamperFile(cmdLine->archiveName, cmdLine->progName);
+        HamperFile* archive =
+            new (std::nothrow) HamperFile(cmdLine->archiveName, cmdLine->progName);
         if (!userAbort) {
             if (!archive) errTrap->Fatal(etMemory, 3);
             if (cmdLine->mode == modeTest)

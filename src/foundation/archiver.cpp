@@ -138,7 +138,8 @@ Archiver& Archiver::operator<<(int32_t v) {
         write(line, n);
     } else {
         uint8_t b[4];
-        for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
         write(b, 4);
     }
     return *this;
@@ -278,8 +279,7 @@ int32_t Archiver::get(void* bytes, int32_t max) {
 
 int Archiver::put(Container& container) {
     *this << static_cast<int32_t>(container.elementSize) << container.slotCount;
-    return put(container.data,
-               container.data ? container.slotCount * container.elementSize : 0);
+    return put(container.data, container.data ? container.slotCount * container.elementSize : 0);
 }
 
 int Archiver::get(Container& container) {

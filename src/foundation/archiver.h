@@ -20,7 +20,7 @@
 
 class Archiver : public File {
 public:
-    Archiver(); // no file: the buffer grows in memory
+    Archiver();                              // no file: the buffer grows in memory
     explicit Archiver(const char* fileName); // named, not opened
     ~Archiver() override;
 

@@ -18,12 +18,11 @@ class Class {
 public:
     // Fills the record, stores the parent references and registers. A null
     // parent reference means no parent.
-    Class(Class** classVar, const char* name, ClassCreator creator, int16_t size,
-          Class** parent1);
-    Class(Class** classVar, const char* name, ClassCreator creator, int16_t size,
-          Class** parent1, Class** parent2);
-    Class(Class** classVar, const char* name, ClassCreator creator, int16_t size,
-          Class** parent1, Class** parent2, Class** parent3);
+    Class(Class** classVar, const char* name, ClassCreator creator, int16_t size, Class** parent1);
+    Class(Class** classVar, const char* name, ClassCreator creator, int16_t size, Class** parent1,
+          Class** parent2);
+    Class(Class** classVar, const char* name, ClassCreator creator, int16_t size, Class** parent1,
+          Class** parent2, Class** parent3);
     // Registers nothing: looks the name up and, when found, stores the record
     // into classVar. This record's own fields stay unset.
     Class(Class** classVar, const char* name);
@@ -65,7 +64,7 @@ extern Class* nilCls;
 #define DEFINE_CLASS_RECORD_(X, PARENT_REF, MAKE)                                                  \
     Class* X##Cls = nullptr;                                                                       \
     void* X##X() { MAKE }                                                                          \
-    static_assert(sizeof(X) <= 32767, "instance size must fit the record");                       \
+    static_assert(sizeof(X) <= 32767, "instance size must fit the record");                        \
     static Class _##X(&X##Cls, #X, X##X, static_cast<int16_t>(sizeof(X)), PARENT_REF);             \
     Class* X::iam() { return X##Cls; }
 

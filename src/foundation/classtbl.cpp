@@ -78,8 +78,7 @@ extern Class* ArchiverCls;
 // External linkage keeps the array (and so its references) in the object file.
 extern Class** const gLibraryClasses[];
 [[gnu::used]] Class** const gLibraryClasses[] = {
-    &ObjectCls,    &GlobalCls,   &ClassTableCls, &MemoryCls,     &StringCls,
-    &PathStringCls, &StreamCls,  &FileCls,       &ContainerCls,  &ObjArrayCls,
-    &CollectionCls, &OrdCollectCls, &IteratorCls, &SetCls,      &DictionaryCls,
-    &AssocCls,      &IntAssocCls,   &ArchiverCls,
+    &ObjectCls,   &GlobalCls, &ClassTableCls, &MemoryCls,   &StringCls,     &PathStringCls,
+    &StreamCls,   &FileCls,   &ContainerCls,  &ObjArrayCls, &CollectionCls, &OrdCollectCls,
+    &IteratorCls, &SetCls,    &DictionaryCls, &AssocCls,    &IntAssocCls,   &ArchiverCls,
 };

@@ -9,7 +9,7 @@
 
 class Dictionary : public Set {
 public:
-    Dictionary(); // Assoc entries, 50 slots
+    Dictionary();                   // Assoc entries, 50 slots
     explicit Dictionary(int32_t n); // 2n slots
     // Entries of that class (IntAssoc for integer keys), 50 slots.
     explicit Dictionary(Class* entryClass);

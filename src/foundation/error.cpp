@@ -33,7 +33,7 @@ std::string gRewritten[12];
 } // namespace
 
 const char* errMsgs[12] = {
-    kTemplates[0], kTemplates[1], kTemplates[2], kTemplates[3],  kTemplates[4],  kTemplates[5],
+    kTemplates[0], kTemplates[1], kTemplates[2], kTemplates[3], kTemplates[4],  kTemplates[5],
     kTemplates[6], kTemplates[7], kTemplates[8], kTemplates[9], kTemplates[10], kTemplates[11],
 };
 
@@ -97,18 +97,42 @@ void ErrorTrap::Fatal(ErrorType t, ErrorInfo i, const char* location, int16_t li
 
 void ErrorTrap::reportInfo() {
     switch (type) {
-    case etInternal: conPrintf("\nAn internal error occured in %s - %d", name ? name : "", info); break;
-    case etRead: conPrintf("\nA read error occured. - %d", info); break;
-    case etWrite: conPrintf("\nA write error occured. - %d", info); break;
-    case etMemory: conPrintf("\nA memory allocation error occured. - %d", info); break;
-    case etCreate: conPrintf("\nAn error occured creating a file. - %d", info); break;
-    case etArchiveRead: conPrintf("\nAn error occured reading the archive. - %d", info); break;
-    case etCRC: conPrintf("\nA CRC error occured while decompressing the file. - %d", info); break;
-    case etOpen: conPrintf("\nAn error occured opening a file. - %d", info); break;
-    case etMethod5Stack: conPrintf("\nInternal Error: Method 5 stack exceeded, - %d", info); break;
-    case etMethod5Code: conPrintf("\nInternal Error: Method 5 produced bad code value."); break;
-    case etDiskSpace: conPrintf("\nThere isn't enough disk space to Dehamper the file."); break;
-    default: conPrintf("\nAn unexpected error has occured!!!"); break;
+    case etInternal:
+        conPrintf("\nAn internal error occured in %s - %d", name ? name : "", info);
+        break;
+    case etRead:
+        conPrintf("\nA read error occured. - %d", info);
+        break;
+    case etWrite:
+        conPrintf("\nA write error occured. - %d", info);
+        break;
+    case etMemory:
+        conPrintf("\nA memory allocation error occured. - %d", info);
+        break;
+    case etCreate:
+        conPrintf("\nAn error occured creating a file. - %d", info);
+        break;
+    case etArchiveRead:
+        conPrintf("\nAn error occured reading the archive. - %d", info);
+        break;
+    case etCRC:
+        conPrintf("\nA CRC error occured while decompressing the file. - %d", info);
+        break;
+    case etOpen:
+        conPrintf("\nAn error occured opening a file. - %d", info);
+        break;
+    case etMethod5Stack:
+        conPrintf("\nInternal Error: Method 5 stack exceeded, - %d", info);
+        break;
+    case etMethod5Code:
+        conPrintf("\nInternal Error: Method 5 produced bad code value.");
+        break;
+    case etDiskSpace:
+        conPrintf("\nThere isn't enough disk space to Dehamper the file.");
+        break;
+    default:
+        conPrintf("\nAn unexpected error has occured!!!");
+        break;
     }
     programExit(1);
 }

@@ -15,15 +15,23 @@ namespace {
 
 uint16_t accessBits(int mode) {
     switch (mode) {
-    case fmCreate: return Stream::writeAccess;
-    case fmRead: return Stream::readAccess;
-    case fmWrite: return Stream::writeAccess;
-    case fmReadWrite: return Stream::readAccess | Stream::writeAccess;
-    case fmStdin: return Stream::readAccess;
+    case fmCreate:
+        return Stream::writeAccess;
+    case fmRead:
+        return Stream::readAccess;
+    case fmWrite:
+        return Stream::writeAccess;
+    case fmReadWrite:
+        return Stream::readAccess | Stream::writeAccess;
+    case fmStdin:
+        return Stream::readAccess;
     case fmStdout:
-    case fmStderr: return Stream::writeAccess;
-    case fmTemp: return Stream::readAccess | Stream::writeAccess;
-    default: return 0;
+    case fmStderr:
+        return Stream::writeAccess;
+    case fmTemp:
+        return Stream::readAccess | Stream::writeAccess;
+    default:
+        return 0;
     }
 }
 
@@ -86,13 +94,27 @@ int File::attach(int16_t opened, fileMode mode) {
 int File::open(fileMode mode) {
     prepare();
     switch (mode) {
-    case fmCreate: handle = dosCreate(name.gets()); break;
-    case fmRead: handle = openIt(0); break;
-    case fmWrite: handle = openIt(1); break;
-    case fmReadWrite: handle = openIt(2); break;
-    case fmStdin: handle = 0; break;
-    case fmStdout: handle = 1; break;
-    case fmStderr: handle = 2; break;
+    case fmCreate:
+        handle = dosCreate(name.gets());
+        break;
+    case fmRead:
+        handle = openIt(0);
+        break;
+    case fmWrite:
+        handle = openIt(1);
+        break;
+    case fmReadWrite:
+        handle = openIt(2);
+        break;
+    case fmStdin:
+        handle = 0;
+        break;
+    case fmStdout:
+        handle = 1;
+        break;
+    case fmStderr:
+        handle = 2;
+        break;
     case fmTemp:
         // Never truncate a file that happens to carry the temporary name.
         handle = -1;
@@ -104,7 +126,9 @@ int File::open(fileMode mode) {
             }
         }
         break;
-    default: handle = -1; break;
+    default:
+        handle = -1;
+        break;
     }
     flags = static_cast<uint16_t>((flags & ~kAccess & ~dirty) | accessBits(mode));
     return handle >= 0 ? 1 : 0;
@@ -250,7 +274,8 @@ int32_t File::actualSize() {
     int32_t end = dosSeek(handle, 0, 2);
     if (end >= 0) osPos = end;
     // Of a file larger than positions reach, the part they reach.
-    else if (dosFileSize(handle) > INT32_MAX) end = INT32_MAX;
+    else if (dosFileSize(handle) > INT32_MAX)
+        end = INT32_MAX;
     return end;
 }
 
@@ -284,7 +309,8 @@ int File::truncAt(int32_t position) {
     // The file reaches beyond the window: copy its first bytes to a new file
     // and put that in its place.
     uint16_t access = flags & kAccess;
-    fileMode reopenMode = access == kAccess ? fmReadWrite : (access == readAccess ? fmRead : fmWrite);
+    fileMode reopenMode =
+        access == kAccess ? fmReadWrite : (access == readAccess ? fmRead : fmWrite);
     close();
     File temp;
     if (!temp.open(fmTemp) || !temp.open(fmCreate)) {

@@ -35,8 +35,8 @@ int Iterator::getFrom(Archiver& archive) {
     archive >> index;
     current = archive.getObject();
     Object* c = archive.getObject();
-    collection = c && c->iam() && c->iam()->isa(CollectionCls) ? static_cast<Collection*>(c)
-                                                                 : nullptr;
+    collection =
+        c && c->iam() && c->iam()->isa(CollectionCls) ? static_cast<Collection*>(c) : nullptr;
     return 1;
 }
 

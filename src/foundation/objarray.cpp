@@ -51,8 +51,7 @@ int ObjArray::isEqual(Object* other) {
 int32_t ObjArray::hash() {
     uint32_t sum = 0;
     for (int32_t i = 0; i < slotCount; ++i)
-        if (Object* e = slots()[i])
-            sum = (sum + static_cast<uint32_t>(e->hash())) & 0x7FFFFFFFu;
+        if (Object* e = slots()[i]) sum = (sum + static_cast<uint32_t>(e->hash())) & 0x7FFFFFFFu;
     return static_cast<int32_t>(sum);
 }
 

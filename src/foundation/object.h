@@ -69,8 +69,7 @@ public:
     int perform(int (Object::*method)());
     int perform(int (Object::*method)(int32_t), int32_t a);
     int perform(int (Object::*method)(int32_t, int32_t), int32_t a, int32_t b);
-    int perform(int (Object::*method)(int32_t, int32_t, int32_t), int32_t a, int32_t b,
-                int32_t c);
+    int perform(int (Object::*method)(int32_t, int32_t, int32_t), int32_t a, int32_t b, int32_t c);
 };
 
 // Member functions that perform and the collections' doPerform apply.

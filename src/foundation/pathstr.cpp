@@ -199,8 +199,8 @@ int PathString::find(const char* variable, int flag) {
     size_t from = 0;
     while (from <= list.size()) {
         size_t semi = list.find(';', from);
-        std::string dir = list.substr(from, semi == std::string::npos ? std::string::npos
-                                                                       : semi - from);
+        std::string dir =
+            list.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
         from = semi == std::string::npos ? list.size() + 1 : semi + 1;
         if (dir.empty()) continue;
         if (!isSep(dir.back())) dir += '\\';

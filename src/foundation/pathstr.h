@@ -24,12 +24,12 @@ public:
 
     // Results: 1 for success, 0 otherwise. Where a part is missing the result
     // says so and, as noted, the output is left as it was.
-    int nameOf(String& result);   // last component; 0 (untouched) when empty
-    int prefixOf(String& result); // last component up to its first dot
-    int suffixOf(String& result); // after the suffix dot; 0 and empty when none
-    void suffix(const char* text); // replaces the suffix; null only removes it
-    int driveOf(String& result);  // "X:" when the second character is a colon
-    int baseOf(String& result);   // the directory part without the drive
+    int nameOf(String& result);      // last component; 0 (untouched) when empty
+    int prefixOf(String& result);    // last component up to its first dot
+    int suffixOf(String& result);    // after the suffix dot; 0 and empty when none
+    void suffix(const char* text);   // replaces the suffix; null only removes it
+    int driveOf(String& result);     // "X:" when the second character is a colon
+    int baseOf(String& result);      // the directory part without the drive
     int directoryOf(String& result); // drive and directory part
     // Makes the path absolute against the current directory.
     void expand();

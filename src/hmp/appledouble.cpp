@@ -17,7 +17,8 @@ void putBE32(std::string& out, uint32_t v) {
 constexpr uint32_t kDescriptorsAt = kAppleDoubleDescriptorsAt;
 constexpr uint32_t kDescriptorSize = kAppleDoubleDescriptorSize;
 constexpr uint32_t kDatesSize = 16;
-static_assert(kDescriptorsAt + 3 * kDescriptorSize + kDatesSize + kFinderInfoSize == kAppleDoubleHeaderSize,
+static_assert(kDescriptorsAt + 3 * kDescriptorSize + kDatesSize + kFinderInfoSize ==
+                  kAppleDoubleHeaderSize,
               "the resource fork follows the dates and the Finder information");
 
 uint32_t appleDoubleDate(uint32_t macDate) {

@@ -7,8 +7,8 @@
 std::string macDateIso(uint32_t macDate) {
     MacDateFields f = macDateFields(macDate);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour,
-                  f.minute, f.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day,
+                  f.hour, f.minute, f.second);
     return text;
 }
 

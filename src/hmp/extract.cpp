@@ -8,10 +8,10 @@
 #include "hmp/appledouble.h"
 #include "hmp/describe.h"
 #include "hmp/patterns.h"
+#include "mac/macbina.h"
 #include "platform/hostfs.h"
 #include "platform/interrupts.h"
 #include "platform/status.h"
-#include "mac/macbina.h"
 
 namespace {
 
@@ -139,8 +139,8 @@ private:
     std::vector<Output> outputs_; // the unit being written
     uint64_t done_ = 0;
     TextConverter text_{options_.text};
-    std::string entryPath_;              // of the file being extracted
-    EntryOutcome* telling_ = nullptr;    // the outcome being gathered, if asked for
+    std::string entryPath_;           // of the file being extracted
+    EntryOutcome* telling_ = nullptr; // the outcome being gathered, if asked for
 };
 
 Extractor::~Extractor() {
@@ -264,12 +264,14 @@ bool Extractor::keepFolderInfo(int fd, size_t i) {
         const std::string info = folderFinderInfoOf(h);
         const int err = hostSetAttribute(fd, kFinderInfoAttribute, info.data(), info.size());
         if (err == 0) return false;
-        problem(levelPath(i) + ": extended attributes not kept (" + hostErrorText(err) + "); wrote " +
-                levelPath(i - 1) + (i > 1 ? "/" : "") + appleDoubleName(levels_[i].name) + " instead");
+        problem(levelPath(i) + ": extended attributes not kept (" + hostErrorText(err) +
+                "); wrote " + levelPath(i - 1) + (i > 1 ? "/" : "") +
+                appleDoubleName(levels_[i].name) + " instead");
         return true;
     }
     case ForkMode::macBinary:
-    case ForkMode::none: return false;
+    case ForkMode::none:
+        return false;
     }
     return false;
 }
@@ -278,7 +280,8 @@ void Extractor::writeFolderSidecar(const Level& folder) {
     const HmpfileHdr& h = folder.folder->header;
     const std::vector<std::string> names{appleDoubleName(folder.name)};
     const std::string shown = pathOf(names[0]);
-    if (dirAt(levels_.size() - 1) < 0 || takenByThisRun(names) || !decide(names, h.modifyDate.get()))
+    if (dirAt(levels_.size() - 1) < 0 || takenByThisRun(names) ||
+        !decide(names, h.modifyDate.get()))
         return;
     Output* out = begin(names[0], shown);
     if (!out) {
@@ -323,8 +326,10 @@ bool Extractor::supported(const EntryRef& e) {
 
 std::vector<std::string> Extractor::unitNames(const std::string& base, const HmpfileHdr& h) const {
     switch (options_.forks) {
-    case ForkMode::none: return {base};
-    case ForkMode::macBinary: return {base + ".bin"};
+    case ForkMode::none:
+        return {base};
+    case ForkMode::macBinary:
+        return {base + ".bin"};
     case ForkMode::appleDouble:
         if (h.rsrcLength.get() != 0 || hasFinderInfo(h)) return {base, appleDoubleName(base)};
         return {base};
@@ -376,7 +381,8 @@ bool Extractor::decide(const std::vector<std::string>& names, uint32_t modifyDat
             return false;
         }
         return true;
-    case Overwrite::always: return true;
+    case Overwrite::always:
+        return true;
     }
     return true;
 }
@@ -435,8 +441,9 @@ bool Extractor::discard(const std::string& shown) {
 
 bool Extractor::writeDataFork(HmpFile* item, Output& out, BadForks& bad) {
     HandleSink sink(out.fd);
-    ForkResult r = text_.wanted(item->header, entryPath_) ? text_.decode(archive_, item, out.fd)
-                                                          : archive_.decodeFork(item, dataFork, sink);
+    ForkResult r = text_.wanted(item->header, entryPath_)
+                       ? text_.decode(archive_, item, out.fd)
+                       : archive_.decodeFork(item, dataFork, sink);
     if (r.status != ForkStatus::sound) bad.emplace_back(dataFork, r);
     return r.status == ForkStatus::sound;
 }
@@ -508,8 +515,10 @@ bool Extractor::keepAttributes(HmpFile* item, Output& file, const std::string& s
         refused = hostSetAttribute(file.fd, kFinderInfoAttribute, info.data(), info.size());
     }
     auto tooLarge = [&] {
-        problem(shown + ": the resource fork is larger than this file system's extended "
-                        "attributes allow: written as " + side);
+        problem(shown +
+                ": the resource fork is larger than this file system's extended "
+                "attributes allow: written as " +
+                side);
     };
     auto notKept = [&](int err) {
         problem(shown + ": extended attributes not kept (" + hostErrorText(err) + "); wrote " +
@@ -544,7 +553,8 @@ bool Extractor::keepAttributes(HmpFile* item, Output& file, const std::string& s
             return false;
         }
         if (!refused) {
-            const int err2 = hostSetAttribute(file.fd, kResourceForkAttribute, rsrc.data(), rsrc.size());
+            const int err2 =
+                hostSetAttribute(file.fd, kResourceForkAttribute, rsrc.data(), rsrc.size());
             if (err2 == E2BIG || err2 == ENOSPC || err2 == ERANGE) {
                 tooLarge();
                 BadForks none;
@@ -584,8 +594,8 @@ void Extractor::extractFile(const EntryRef& e) {
     const std::string shown = pathOf(names.front());
     if (events_.begins) events_.begins(shown);
     if (shown != asArchived) {
-        problem(asArchived + ": another entry of the archive was written under this name; written as " +
-                shown);
+        problem(asArchived +
+                ": another entry of the archive was written under this name; written as " + shown);
         report_.renamed.push_back({asArchived, shown});
         if (telling_) telling_->writtenAs = shown;
         if (events_.renamed) events_.renamed(asArchived, shown);
@@ -600,7 +610,9 @@ void Extractor::extractFile(const EntryRef& e) {
     Output* file = begin(names.front(), shown);
     if (file) {
         switch (options_.forks) {
-        case ForkMode::none: ok = writeDataFork(item, *file, bad); break;
+        case ForkMode::none:
+            ok = writeDataFork(item, *file, bad);
+            break;
         case ForkMode::appleDouble:
             ok = writeDataFork(item, *file, bad);
             if ((ok || options_.keepDamaged) && names.size() > 1) {
@@ -610,11 +622,14 @@ void Extractor::extractFile(const EntryRef& e) {
             break;
         case ForkMode::xattr:
             ok = writeDataFork(item, *file, bad);
-            if (names.size() > 1 && !begin(names[1], pathOf(names[1]))) ok = false;
+            if (names.size() > 1 && !begin(names[1], pathOf(names[1])))
+                ok = false;
             else if (ok || options_.keepDamaged)
                 ok = keepAttributes(item, outputs_.front(), shown, bad) && ok;
             break;
-        case ForkMode::macBinary: ok = writeMacBinary(item, *file, bad); break;
+        case ForkMode::macBinary:
+            ok = writeMacBinary(item, *file, bad);
+            break;
         }
     }
     for (Output& o : outputs_) hostSetTimes(o.fd, macDateInstant(h.modifyDate.get()));
@@ -669,7 +684,7 @@ void Extractor::extractAndTell(const EntryRef& e) {
     extractFile(e);
     telling_ = nullptr;
     if (o.status != EntryOutcome::Status::damaged)
-        o.status = report_.files > files     ? EntryOutcome::Status::written
+        o.status = report_.files > files       ? EntryOutcome::Status::written
                    : report_.skipped > skipped ? EntryOutcome::Status::skipped
                                                : EntryOutcome::Status::failed;
     events_.entry(o);
@@ -687,8 +702,8 @@ bool Extractor::run(std::string& error) {
         return false;
     }
     levels_.push_back(Level{"", nullptr, top, true});
-    const uint64_t total = selectEntries(archive_, options_.patterns, options_.excludes, report_.unmatched,
-                                         options_.forks != ForkMode::none);
+    const uint64_t total = selectEntries(archive_, options_.patterns, options_.excludes,
+                                         report_.unmatched, options_.forks != ForkMode::none);
     if (events_.start) events_.start(total);
     archive_.walk([&](const EntryRef& e, WalkEvent event) {
         switch (event) {
@@ -698,7 +713,9 @@ bool Extractor::run(std::string& error) {
             if (userAbort) return false;
             enterFolder(e);
             break;
-        case WalkEvent::leaveFolder: leaveFolder(); break;
+        case WalkEvent::leaveFolder:
+            leaveFolder();
+            break;
         case WalkEvent::file:
             if (!userAbort) extractAndTell(e);
             break;
@@ -716,8 +733,8 @@ bool Extractor::run(std::string& error) {
 std::string appleDoubleName(const std::string& name) { return "._" + name; }
 
 uint64_t selectEntries(HmpArchive& archive, const std::vector<std::string>& patterns,
-                       const std::vector<std::string>& excludes, std::vector<std::string>& unmatched,
-                       bool withResourceForks) {
+                       const std::vector<std::string>& excludes,
+                       std::vector<std::string>& unmatched, bool withResourceForks) {
     PatternSet include(patterns), exclude(excludes);
     // Whether each open folder was selected whole (by a pattern or an
     // enclosing folder's), and whether it was excluded whole.
@@ -751,8 +768,8 @@ uint64_t selectEntries(HmpArchive& archive, const std::vector<std::string>& patt
     return total;
 }
 
-bool extractArchive(HmpArchive& archive, const ExtractOptions& options,
-                    const ExtractEvents& events, ExtractReport& report, std::string& error) {
+bool extractArchive(HmpArchive& archive, const ExtractOptions& options, const ExtractEvents& events,
+                    ExtractReport& report, std::string& error) {
     Extractor x(archive, options, events, report);
     return x.run(error);
 }

@@ -89,10 +89,10 @@ struct RenamedFile {
 };
 
 struct ExtractReport {
-    int files = 0;   // written and sound (or kept damaged)
-    int folders = 0; // directories made or entered
-    int skipped = 0; // left alone because of the overwrite rule
-    int failed = 0;  // damaged, unsupported, or not writable
+    int files = 0;                      // written and sound (or kept damaged)
+    int folders = 0;                    // directories made or entered
+    int skipped = 0;                    // left alone because of the overwrite rule
+    int failed = 0;                     // damaged, unsupported, or not writable
     std::vector<std::string> unmatched; // patterns that selected nothing
     std::vector<RenamedFile> renamed;   // in the order written
 };
@@ -100,12 +100,12 @@ struct ExtractReport {
 // Marks the files to extract (HmpFile::mark; folders get the mark when a
 // pattern selected them whole) and returns their expanded size.
 uint64_t selectEntries(HmpArchive& archive, const std::vector<std::string>& patterns,
-                       const std::vector<std::string>& excludes, std::vector<std::string>& unmatched,
-                       bool withResourceForks);
+                       const std::vector<std::string>& excludes,
+                       std::vector<std::string>& unmatched, bool withResourceForks);
 
 // False, with `error`, when the output directory cannot be used at all.
-bool extractArchive(HmpArchive& archive, const ExtractOptions& options,
-                    const ExtractEvents& events, ExtractReport& report, std::string& error);
+bool extractArchive(HmpArchive& archive, const ExtractOptions& options, const ExtractEvents& events,
+                    ExtractReport& report, std::string& error);
 
 // The name of the AppleDouble sidecar of a file.
 std::string appleDoubleName(const std::string& name);

@@ -38,7 +38,8 @@ bool runEmbedded(Fn&& fn, int& exitCode, std::string& text) {
 std::string libraryMessage(const std::string& text) {
     std::string line = oneLine(text);
     const std::string tail = " could not continue.";
-    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+    if (line.size() > tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
         size_t cut = line.rfind(' ', line.size() - tail.size() - 1);
         line.erase(cut == std::string::npos ? 0 : cut);
         while (!line.empty() && (line.back() == ' ' || line.back() == ',')) line.pop_back();
@@ -72,12 +73,18 @@ HandleSink::~HandleSink() { file_.handle = -1; }
 
 const char* forkStatusText(ForkStatus status) {
     switch (status) {
-    case ForkStatus::sound: return "sound";
-    case ForkStatus::crcMismatch: return "CRC mismatch";
-    case ForkStatus::damaged: return "damaged stream";
-    case ForkStatus::unsupported: return "unsupported method";
-    case ForkStatus::encrypted: return "encrypted or optimised";
-    case ForkStatus::failed: return "unreadable";
+    case ForkStatus::sound:
+        return "sound";
+    case ForkStatus::crcMismatch:
+        return "CRC mismatch";
+    case ForkStatus::damaged:
+        return "damaged stream";
+    case ForkStatus::unsupported:
+        return "unsupported method";
+    case ForkStatus::encrypted:
+        return "encrypted or optimised";
+    case ForkStatus::failed:
+        return "unreadable";
     }
     return "unknown";
 }
@@ -182,25 +189,38 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
     r.crc = o.crc;
     r.length = o.length;
     switch (o.verdict) {
-    case Verdict::empty: break;
-    case Verdict::encrypted: r.status = ForkStatus::encrypted; break;
+    case Verdict::empty:
+        break;
+    case Verdict::encrypted:
+        r.status = ForkStatus::encrypted;
+        break;
     // The library's file positions are 32 signed bits; no archive it can
     // read holds a fork beyond them, so the header lies.
-    case Verdict::outOfRange: r.status = ForkStatus::damaged; break;
+    case Verdict::outOfRange:
+        r.status = ForkStatus::damaged;
+        break;
     case Verdict::unreachable:
         r.status = ForkStatus::failed;
         r.message = "the archive ends before this fork";
         break;
-    case Verdict::unsupported: r.status = ForkStatus::unsupported; break;
-    case Verdict::refused: r.status = ForkStatus::damaged; break;
+    case Verdict::unsupported:
+        r.status = ForkStatus::unsupported;
+        break;
+    case Verdict::refused:
+        r.status = ForkStatus::damaged;
+        break;
     case Verdict::decoded:
-        if (o.length != o.expectedLength) r.status = ForkStatus::damaged;
-        else if (o.crc != o.expectedCrc) r.status = ForkStatus::crcMismatch;
+        if (o.length != o.expectedLength)
+            r.status = ForkStatus::damaged;
+        else if (o.crc != o.expectedCrc)
+            r.status = ForkStatus::crcMismatch;
         break;
     case Verdict::failed:
         r.status = ForkStatus::failed;
         switch (o.failure) {
-        case ForkOutcome::Failure::read: r.message = "the archive ends inside this fork"; break;
+        case ForkOutcome::Failure::read:
+            r.message = "the archive ends inside this fork";
+            break;
         case ForkOutcome::Failure::write:
             r.message = "the output could not be written";
             r.writeError = o.writeError;
@@ -209,7 +229,9 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
             r.message = "interrupted";
             r.interrupted = true;
             break;
-        default: r.message = libraryMessage(o.message); break;
+        default:
+            r.message = libraryMessage(o.message);
+            break;
         }
         break;
     }

@@ -55,11 +55,11 @@ const char* forkStatusText(ForkStatus status);
 
 struct ForkResult {
     ForkStatus status = ForkStatus::sound;
-    uint16_t crc = 0;     // computed
-    uint16_t expected = 0; // from the header
-    int64_t length = 0;   // bytes decoded
-    std::string message;  // for failed: the library's words, on one line
-    int writeError = 0;   // for failed: the errno of a write that failed, if known
+    uint16_t crc = 0;         // computed
+    uint16_t expected = 0;    // from the header
+    int64_t length = 0;       // bytes decoded
+    std::string message;      // for failed: the library's words, on one line
+    int writeError = 0;       // for failed: the errno of a write that failed, if known
     bool interrupted = false; // for failed: stopped by decodeStopRequested
 };
 

@@ -21,11 +21,14 @@ bool startsWithArchive(const uint8_t* p, size_t n) {
     return n >= 14 && std::memcmp(p, "HMP!", 4) == 0 && std::memcmp(p + 10, "vOrn", 4) == 0;
 }
 
-std::string scratchError(int error) { return "no room for a scratch file (" + hostErrorText(error) + ")"; }
+std::string scratchError(int error) {
+    return "no room for a scratch file (" + hostErrorText(error) + ")";
+}
 
 // What the first bytes of a file say it is.
 enum class Content { archive, macBinary, binHex, other };
-Content contentOf(const std::string& head, uint64_t size, MacBinaryInfo& mac, size_t& textStart, bool& marked) {
+Content contentOf(const std::string& head, uint64_t size, MacBinaryInfo& mac, size_t& textStart,
+                  bool& marked) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(head.data());
     if (startsWithArchive(bytes, head.size())) return Content::archive;
     if (head.size() >= 128 && readMacBinaryHeader(bytes, size, mac)) return Content::macBinary;
@@ -59,7 +62,8 @@ ArchiveInput::~ArchiveInput() {
 
 std::string ArchiveInput::inUserTerms(std::string message) const {
     if (path_ == name_) return message;
-    for (size_t at = message.find(path_); at != std::string::npos; at = message.find(path_, at + shown_.size()))
+    for (size_t at = message.find(path_); at != std::string::npos;
+         at = message.find(path_, at + shown_.size()))
         message.replace(at, path_.size(), shown_);
     return message;
 }
@@ -134,7 +138,8 @@ bool ArchiveInput::unwrap(std::string& error) {
         MacBinaryInfo mac{};
         bool marked = false;
         size_t textStart = std::string::npos;
-        const Content content = contentOf(head, static_cast<uint64_t>(size), mac, textStart, marked);
+        const Content content =
+            contentOf(head, static_cast<uint64_t>(size), mac, textStart, marked);
         if (content == Content::archive || content == Content::other) return true;
         const bool macBinary = content == Content::macBinary;
         if (depth == kMaxWrappers) {
@@ -151,11 +156,15 @@ bool ArchiveInput::unwrap(std::string& error) {
         if (macBinary) {
             static const char* const kVersions[] = {"", "I", "II", "III"};
             for (uint64_t done = 0; done < mac.dataLength;) {
-                const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, mac.dataLength - done));
+                const size_t want =
+                    static_cast<size_t>(std::min<uint64_t>(kChunk, mac.dataLength - done));
                 int64_t n = hostReadAt(handle_, mac.dataOffset + done, buffer.data(), want, e);
-                if (n <= 0 || (e = hostWriteAll(scratch, buffer.data(), static_cast<size_t>(n))) != 0) {
+                if (n <= 0 ||
+                    (e = hostWriteAll(scratch, buffer.data(), static_cast<size_t>(n))) != 0) {
                     error = shown_ + ": cannot unpack its MacBinary (" +
-                            (n == 0 ? std::string("the file is shorter than its header says") : hostErrorText(e)) + ")";
+                            (n == 0 ? std::string("the file is shorter than its header says")
+                                    : hostErrorText(e)) +
+                            ")";
                     hostClose(scratch);
                     return false;
                 }
@@ -179,7 +188,8 @@ bool ArchiveInput::unwrap(std::string& error) {
                 }
                 if (n == 0) break;
                 at += static_cast<uint64_t>(n);
-                if (decoder.feed(buffer.data(), static_cast<size_t>(n)) == BinHexDecoder::State::failed ||
+                if (decoder.feed(buffer.data(), static_cast<size_t>(n)) ==
+                        BinHexDecoder::State::failed ||
                     decoder.state() == BinHexDecoder::State::done)
                     break;
             }
@@ -188,8 +198,7 @@ bool ArchiveInput::unwrap(std::string& error) {
                 // Something that only looked like BinHex for a line is the
                 // library's to judge.
                 if (!marked && decoder.name().empty()) return true;
-                error = shown_ + ": " +
-                        (writeError ? scratchError(writeError) : decoder.error());
+                error = shown_ + ": " + (writeError ? scratchError(writeError) : decoder.error());
                 return false;
             }
             wrappers_.push_back("BinHex 4.0");

@@ -44,6 +44,6 @@ private:
 
     std::string name_, shown_, path_;
     std::vector<std::string> wrappers_;
-    int handle_ = -1;   // the innermost file
+    int handle_ = -1;    // the innermost file
     bool owned_ = false; // whether handle_ is ours to close
 };

@@ -19,7 +19,9 @@ std::string hex16(unsigned v) {
 }
 
 uint64_t packedOf(const HmpfileHdr& h) { return uint64_t{h.dataPacked.get()} + h.rsrcPacked.get(); }
-uint64_t expandedOf(const HmpfileHdr& h) { return uint64_t{h.dataLength.get()} + h.rsrcLength.get(); }
+uint64_t expandedOf(const HmpfileHdr& h) {
+    return uint64_t{h.dataLength.get()} + h.rsrcLength.get();
+}
 
 // "YYYY-MM-DD HH:MM": the normal layout has no room for seconds.
 std::string shortDate(uint32_t macDate) {
@@ -40,7 +42,8 @@ std::string wideLine(const EntryRef& e) {
     }
     auto fork = [](uint32_t length, uint32_t packed, uint8_t method) {
         char f[64];
-        std::snprintf(f, sizeof f, "%9u %9u %-12s", length, packed, methodName(method & 0x0F).c_str());
+        std::snprintf(f, sizeof f, "%9u %9u %-12s", length, packed,
+                      methodName(method & 0x0F).c_str());
         return std::string(f);
     };
     std::string type = fourChars(h.fileType), creator = fourChars(h.fileCreator);
@@ -65,8 +68,9 @@ std::string normalLine(const EntryRef& e) {
     }
     const std::string type = fourChars(h.fileType), creator = fourChars(h.fileCreator);
     std::snprintf(text, sizeof text, kNormalFormat, type.c_str(), creator.c_str(),
-                  std::to_string(h.dataLength.get()).c_str(), std::to_string(h.rsrcLength.get()).c_str(),
-                  std::to_string(packedOf(h)).c_str(), packedRatio(packedOf(h), expandedOf(h)).c_str(),
+                  std::to_string(h.dataLength.get()).c_str(),
+                  std::to_string(h.rsrcLength.get()).c_str(), std::to_string(packedOf(h)).c_str(),
+                  packedRatio(packedOf(h), expandedOf(h)).c_str(),
                   shortDate(h.modifyDate.get()).c_str(), isEncryptedOrOptimised(h) ? "E" : " ");
     return text + e.joinedPath() + "\n";
 }
@@ -75,11 +79,12 @@ std::string normalLine(const EntryRef& e) {
 
 std::string listingHeading(ListLayout layout) {
     if (layout == ListLayout::wide)
-        return "Type Crea Flags  Created             Modified                 Data    Packed Method      "
+        return "Type Crea Flags  Created             Modified                 Data    Packed "
+               "Method      "
                "     Rsrc    Packed Method        Path\n";
     char text[160];
-    std::snprintf(text, sizeof text, kNormalFormat, "Type", "Crea", "Data", "Rsrc", "Packed", "Ratio",
-                  "Modified        ", " ");
+    std::snprintf(text, sizeof text, kNormalFormat, "Type", "Crea", "Data", "Rsrc", "Packed",
+                  "Ratio", "Modified        ", " ");
     return text + std::string("Path\n");
 }
 
@@ -99,7 +104,9 @@ void ListingTotals::add(const EntryRef& e) {
 
 std::string packedRatio(uint64_t packed, uint64_t expanded) {
     if (expanded == 0) return "-";
-    return std::to_string(static_cast<unsigned>((packed * 100.0) / static_cast<double>(expanded) + 0.5)) + "%";
+    return std::to_string(
+               static_cast<unsigned>((packed * 100.0) / static_cast<double>(expanded) + 0.5)) +
+           "%";
 }
 
 std::string totalsLine(const ListingTotals& t) {

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "archive/filefold.h"
@@ -74,7 +74,8 @@ int worse(int a, int b) {
 
 // An archive as the user named it ("-" for standard input), with any
 // BinHex or MacBinary wrapper taken off. The input must outlive the archive.
-std::unique_ptr<HmpArchive> openArchive(const std::string& name, std::unique_ptr<ArchiveInput>& input) {
+std::unique_ptr<HmpArchive> openArchive(const std::string& name,
+                                        std::unique_ptr<ArchiveInput>& input) {
     gArchive = name == "-" ? "standard input" : name;
     gEntry.clear();
     std::string error;
@@ -114,8 +115,10 @@ std::string jsonText(const ordered_json& value, int indent) {
     std::string shifted;
     shifted.reserve(text.size());
     for (char c : text) {
-        if (c == '\n') shifted += pad;
-        else shifted += c;
+        if (c == '\n')
+            shifted += pad;
+        else
+            shifted += c;
     }
     return shifted;
 }
@@ -143,7 +146,9 @@ public:
     void end() { out("\n" + pad(0) + "}"); }
 
 private:
-    std::string pad(int more) const { return std::string(static_cast<size_t>(indent_ + more), ' '); }
+    std::string pad(int more) const {
+        return std::string(static_cast<size_t>(indent_ + more), ' ');
+    }
     int indent_;
     int fields_ = 0;
     int64_t elements_ = 0;
@@ -204,7 +209,8 @@ ordered_json entryJson(const EntryRef& e) {
     j["modified"] = macDateIso(h.modifyDate.get());
     if (!e.folder) {
         j["encrypted"] = isEncryptedOrOptimised(h);
-        j["dataFork"] = forkJson(h.dataLength.get(), h.dataPacked.get(), h.dataMethod, h.dataCRC.get());
+        j["dataFork"] =
+            forkJson(h.dataLength.get(), h.dataPacked.get(), h.dataMethod, h.dataCRC.get());
         j["resourceFork"] =
             forkJson(h.rsrcLength.get(), h.rsrcPacked.get(), h.rsrcMethod, h.rsrcCRC.get());
     }
@@ -263,12 +269,18 @@ int listOne(const std::string& path, bool json, bool inArray, ListLayout layout)
 
 const char* statusKey(ForkStatus status) {
     switch (status) {
-    case ForkStatus::sound: return "sound";
-    case ForkStatus::crcMismatch: return "crc-mismatch";
-    case ForkStatus::damaged: return "damaged";
-    case ForkStatus::unsupported: return "unsupported";
-    case ForkStatus::encrypted: return "encrypted";
-    case ForkStatus::failed: return "unreadable";
+    case ForkStatus::sound:
+        return "sound";
+    case ForkStatus::crcMismatch:
+        return "crc-mismatch";
+    case ForkStatus::damaged:
+        return "damaged";
+    case ForkStatus::unsupported:
+        return "unsupported";
+    case ForkStatus::encrypted:
+        return "encrypted";
+    case ForkStatus::failed:
+        return "unreadable";
     }
     return "unknown";
 }
@@ -315,8 +327,10 @@ int testOne(const std::string& path, bool json, bool inArray) {
     }
     auto tell = [&](const ForkCheck& c) {
         gEntry = c.path;
-        if (doc) doc->element(checkJson(c));
-        else if (c.result.status != ForkStatus::sound) out(checkLine(c) + "\n");
+        if (doc)
+            doc->element(checkJson(c));
+        else if (c.result.status != ForkStatus::sound)
+            out(checkLine(c) + "\n");
     };
     const bool ran = verifyArchive(*archive, report, error, tell);
     gEntry.clear();
@@ -342,11 +356,11 @@ int testOne(const std::string& path, bool json, bool inArray) {
     if (!doc) {
         char text[160];
         if (sound)
-            std::snprintf(text, sizeof text, "%d files, %lld forks tested: all sound\n", report.files,
-                          static_cast<long long>(report.forksTested));
+            std::snprintf(text, sizeof text, "%d files, %lld forks tested: all sound\n",
+                          report.files, static_cast<long long>(report.forksTested));
         else if (report.damaged > 0)
-            std::snprintf(text, sizeof text, "%d files, %lld forks tested: %d damaged\n", report.files,
-                          static_cast<long long>(report.forksTested), report.damaged);
+            std::snprintf(text, sizeof text, "%d files, %lld forks tested: %d damaged\n",
+                          report.files, static_cast<long long>(report.forksTested), report.damaged);
         else
             std::snprintf(text, sizeof text,
                           "%d files, %lld forks tested: sound, but the archive is damaged\n",
@@ -368,10 +382,14 @@ struct ExtractSettings {
 
 const char* outcomeKey(EntryOutcome::Status status) {
     switch (status) {
-    case EntryOutcome::Status::written: return "written";
-    case EntryOutcome::Status::skipped: return "skipped";
-    case EntryOutcome::Status::damaged: return "damaged";
-    case EntryOutcome::Status::failed: return "failed";
+    case EntryOutcome::Status::written:
+        return "written";
+    case EntryOutcome::Status::skipped:
+        return "skipped";
+    case EntryOutcome::Status::damaged:
+        return "damaged";
+    case EntryOutcome::Status::failed:
+        return "failed";
     }
     return "unknown";
 }
@@ -391,7 +409,8 @@ ordered_json outcomeJson(const EntryOutcome& o) {
 // The progress bar, moved by the decoders' writes within a fork as well as
 // by each finished file.
 struct Progress {
-    ProgressBar bar{[](const std::string& frame) { hostWriteStream(2, frame); }, hostTerminalColumns(2)};
+    ProgressBar bar{[](const std::string& frame) { hostWriteStream(2, frame); },
+                    hostTerminalColumns(2)};
     bool drawing = false;
     uint64_t base = 0;   // bytes of the files finished
     uint64_t inFile = 0; // bytes the decoders wrote for the file at hand
@@ -404,8 +423,8 @@ void onDecodedBytes(int64_t count) {
     gProgress->bar.update(gProgress->base + gProgress->inFile, gProgress->path);
 }
 
-int extractOne(const std::string& path, const ExtractSettings& settings, const ExtractOptions& options,
-               bool inArray) {
+int extractOne(const std::string& path, const ExtractSettings& settings,
+               const ExtractOptions& options, bool inArray) {
     std::unique_ptr<ArchiveInput> input;
     std::unique_ptr<HmpArchive> archive = openArchive(path, input);
     if (!archive) {
@@ -424,11 +443,13 @@ int extractOne(const std::string& path, const ExtractSettings& settings, const E
     // Lines for the terminal are printed above the bar, which is drawn again
     // below them.
     auto above = [&](const std::function<void()>& print) {
-        if (progress.drawing) progress.bar.above([&] {
+        if (progress.drawing)
+            progress.bar.above([&] {
                 print();
                 flushOut();
             });
-        else print();
+        else
+            print();
     };
     ExtractEvents events;
     events.problem = [&](const std::string& line) { above([&] { err(line); }); };
@@ -504,12 +525,13 @@ std::string archiveFolderName(const std::string& archive, std::vector<std::strin
 
 int runExtract(const std::vector<std::string>& archives, const ExtractSettings& settings) {
     std::vector<std::string> taken;
-    return forEachArchive(archives, settings.json, false, [&](const std::string& path, bool inArray) {
-        ExtractOptions options = settings.options;
-        if (archives.size() > 1 && !settings.toStdout)
-            options.dir = settings.options.dir + "/" + archiveFolderName(path, taken);
-        return extractOne(path, settings, options, inArray);
-    });
+    return forEachArchive(
+        archives, settings.json, false, [&](const std::string& path, bool inArray) {
+            ExtractOptions options = settings.options;
+            if (archives.size() > 1 && !settings.toStdout)
+                options.dir = settings.options.dir + "/" + archiveFolderName(path, taken);
+            return extractOne(path, settings, options, inArray);
+        });
 }
 
 // Extract's positional words: the first is an archive, and so is each
@@ -569,8 +591,9 @@ int run(int argc, char** argv) {
         ->type_name("WHEN");
     extract->add_flag("--keep-damaged", options.keepDamaged,
                       "Keep the output of a fork that fails its check");
-    extract->add_option("-x,--exclude", options.excludes,
-                        "Leave out the entries whose paths match PATTERN (repeatable)")
+    extract
+        ->add_option("-x,--exclude", options.excludes,
+                     "Leave out the entries whose paths match PATTERN (repeatable)")
         ->type_name("PATTERN")
         ->allow_extra_args(false); // one pattern an occurrence: the archives follow
     extract->add_flag("-p,--to-stdout", settings.toStdout,
@@ -579,8 +602,9 @@ int run(int argc, char** argv) {
                       "Convert text files (type TEXT) from Mac Roman to UTF-8 and CR to LF");
     bool crlf = false;
     extract->add_flag("--crlf", crlf, "With --text: CR LF line ends instead of LF");
-    extract->add_option("--text-name", options.text.names,
-                        "With --text: also convert the files whose paths match PATTERN (repeatable)")
+    extract
+        ->add_option("--text-name", options.text.names,
+                     "With --text: also convert the files whose paths match PATTERN (repeatable)")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
     extract->add_flag("--json", settings.json,
@@ -588,9 +612,10 @@ int run(int argc, char** argv) {
     extract->add_flag("--progress", settings.progress,
                       "Draw a progress bar on standard error when it is a terminal");
     extract->add_flag("-v,--verbose", settings.verbose, "Print the path of every file written");
-    extract->add_option("ARCHIVE", archives,
-                        "The archives (- for standard input), then shell patterns of the entries to "
-                        "extract")
+    extract
+        ->add_option("ARCHIVE", archives,
+                     "The archives (- for standard input), then shell patterns of the entries to "
+                     "extract")
         ->required();
 
     try {
@@ -615,8 +640,9 @@ int run(int argc, char** argv) {
             return listOne(path, json, inArray, wide ? ListLayout::wide : ListLayout::normal);
         });
     if (test->parsed())
-        return forEachArchive(archives, json, true,
-                              [&](const std::string& path, bool inArray) { return testOne(path, json, inArray); });
+        return forEachArchive(archives, json, true, [&](const std::string& path, bool inArray) {
+            return testOne(path, json, inArray);
+        });
     if (settings.toStdout && settings.json) {
         err("--to-stdout and --json both want standard output (see hmp --help)");
         return kExitUsage;

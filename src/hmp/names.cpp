@@ -70,8 +70,10 @@ std::string macRomanToPrintable(std::string_view macRoman) {
     // Bytes below 0x80 in UTF-8 are always the ASCII characters themselves.
     for (char ch : utf8) {
         unsigned char c = static_cast<unsigned char>(ch);
-        if (isControl(c)) appendControlPicture(out, c);
-        else out += ch;
+        if (isControl(c))
+            appendControlPicture(out, c);
+        else
+            out += ch;
     }
     return out;
 }

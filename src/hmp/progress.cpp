@@ -43,14 +43,17 @@ std::string rateText(uint64_t done, uint64_t total, double seconds) {
         std::snprintf(text, sizeof text, "0.0 MiB/s  ");
         return text;
     }
-    const uint64_t left = static_cast<uint64_t>(static_cast<double>(total > done ? total - done : 0) / rate + 0.5);
+    const uint64_t left =
+        static_cast<uint64_t>(static_cast<double>(total > done ? total - done : 0) / rate + 0.5);
     if (left >= 3600)
-        std::snprintf(text, sizeof text, "%.1f MiB/s, %llu:%02llu:%02llu left  ", rate / (1024.0 * 1024.0),
-                      static_cast<unsigned long long>(left / 3600),
-                      static_cast<unsigned long long>(left / 60 % 60), static_cast<unsigned long long>(left % 60));
+        std::snprintf(text, sizeof text, "%.1f MiB/s, %llu:%02llu:%02llu left  ",
+                      rate / (1024.0 * 1024.0), static_cast<unsigned long long>(left / 3600),
+                      static_cast<unsigned long long>(left / 60 % 60),
+                      static_cast<unsigned long long>(left % 60));
     else
         std::snprintf(text, sizeof text, "%.1f MiB/s, %llu:%02llu left  ", rate / (1024.0 * 1024.0),
-                      static_cast<unsigned long long>(left / 60), static_cast<unsigned long long>(left % 60));
+                      static_cast<unsigned long long>(left / 60),
+                      static_cast<unsigned long long>(left % 60));
     return text;
 }
 

@@ -27,7 +27,8 @@ bool writeDataForks(HmpArchive& archive, const ExtractOptions& options, const Ex
     auto problem = [&](const std::string& line) {
         if (events.problem) events.problem(line);
     };
-    const uint64_t total = selectEntries(archive, options.patterns, options.excludes, report.unmatched, false);
+    const uint64_t total =
+        selectEntries(archive, options.patterns, options.excludes, report.unmatched, false);
     if (events.start) events.start(total);
     int err = 0;
     const int scratch = hostScratchFile(err);

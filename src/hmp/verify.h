@@ -12,8 +12,8 @@
 struct ForkCheck {
     std::string path; // safe UTF-8 path of the file
     forkType fork;
-    int method;       // method code (low nibble)
-    int64_t length;   // expanded length from the header
+    int method;     // method code (low nibble)
+    int64_t length; // expanded length from the header
     ForkResult result;
 };
 

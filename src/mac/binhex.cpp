@@ -11,7 +11,7 @@ namespace {
 constexpr char kAlphabet[] = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
 static_assert(sizeof kAlphabet == 64 + 1, "six bits a character");
 constexpr uint8_t kRunMarker = 0x90;
-constexpr int8_t kSkip = -2;    // line ends and blanks
+constexpr int8_t kSkip = -2; // line ends and blanks
 constexpr int8_t kInvalid = -1;
 
 constexpr std::array<int8_t, 256> makeValues() {
@@ -56,7 +56,8 @@ void BinHexDecoder::fail(const std::string& why) {
 }
 
 BinHexDecoder::State BinHexDecoder::feed(const char* text, size_t count) {
-    for (size_t i = 0; i < count && !closed_ && state_ != State::failed && state_ != State::done; ++i) {
+    for (size_t i = 0; i < count && !closed_ && state_ != State::failed && state_ != State::done;
+         ++i) {
         const char c = text[i];
         if (c == ':') {
             closed_ = true;
@@ -100,7 +101,8 @@ BinHexDecoder::State BinHexDecoder::feed(const char* text, size_t count) {
 
 BinHexDecoder::State BinHexDecoder::finish() {
     flushFork();
-    if (state_ != State::done) fail(state_ == State::failed ? error_ : "the BinHex text ends early");
+    if (state_ != State::done)
+        fail(state_ == State::failed ? error_ : "the BinHex text ends early");
     return state_;
 }
 
@@ -109,7 +111,8 @@ void BinHexDecoder::flushFork() {
     // before the fork's last byte moves the state on.
     if (bufferFill_ == 0 || state_ == State::failed) return;
     crc_ = crc16Xmodem(buffer_, bufferFill_, crc_);
-    if (!sink_(state_ == State::rsrc, buffer_, bufferFill_)) fail("the decoded bytes could not be written");
+    if (!sink_(state_ == State::rsrc, buffer_, bufferFill_))
+        fail("the decoded bytes could not be written");
     bufferFill_ = 0;
 }
 
@@ -159,6 +162,7 @@ void BinHexDecoder::expanded(uint8_t byte) {
         return;
     }
     case State::done:
-    case State::failed: return;
+    case State::failed:
+        return;
     }
 }

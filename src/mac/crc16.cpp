@@ -89,8 +89,8 @@ constexpr uint64_t foldConstant(unsigned k) {
 template <unsigned Bits>
 __attribute__((target("pclmul,sse2"))) inline __m128i foldOver(__m128i acc, __m128i next) {
     constexpr uint64_t kFirst = foldConstant(Bits + 64), kSecond = foldConstant(Bits);
-    const __m128i k = _mm_set_epi64x(static_cast<long long>(kSecond),
-                                     static_cast<long long>(kFirst));
+    const __m128i k =
+        _mm_set_epi64x(static_cast<long long>(kSecond), static_cast<long long>(kFirst));
     __m128i a = _mm_clmulepi64_si128(acc, k, 0x00); // first lane * x^(Bits+64)
     __m128i b = _mm_clmulepi64_si128(acc, k, 0x11); // second lane * x^Bits
     return _mm_xor_si128(_mm_xor_si128(a, b), next);
@@ -98,8 +98,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i foldOver(__m128i acc, __m1
 
 // Folds the 16-byte blocks of an accumulator and what follows it down to
 // one accumulator, then finishes with the table walk.
-__attribute__((target("pclmul,sse2"))) uint32_t crcFinish(__m128i a, const uint8_t* p,
-                                                          uint32_t n) {
+__attribute__((target("pclmul,sse2"))) uint32_t crcFinish(__m128i a, const uint8_t* p, uint32_t n) {
     while (n >= 16) {
         a = foldOver<128>(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         p += 16;
@@ -137,11 +136,11 @@ __attribute__((target("pclmul,sse2"))) uint32_t crcFolded(const uint8_t* p, uint
 template <unsigned Bits>
 __attribute__((target(CRC_WIDE_TARGET))) inline __m512i foldWide(__m512i acc, __m512i next) {
     constexpr uint64_t kFirst = foldConstant(Bits + 64), kSecond = foldConstant(Bits);
-    const __m512i k = _mm512_set_epi64(
-        static_cast<long long>(kSecond), static_cast<long long>(kFirst),
-        static_cast<long long>(kSecond), static_cast<long long>(kFirst),
-        static_cast<long long>(kSecond), static_cast<long long>(kFirst),
-        static_cast<long long>(kSecond), static_cast<long long>(kFirst));
+    const __m512i k =
+        _mm512_set_epi64(static_cast<long long>(kSecond), static_cast<long long>(kFirst),
+                         static_cast<long long>(kSecond), static_cast<long long>(kFirst),
+                         static_cast<long long>(kSecond), static_cast<long long>(kFirst),
+                         static_cast<long long>(kSecond), static_cast<long long>(kFirst));
     __m512i a = _mm512_clmulepi64_epi128(acc, k, 0x00);
     __m512i b = _mm512_clmulepi64_epi128(acc, k, 0x11);
     return _mm512_ternarylogic_epi64(a, b, next, 0x96); // a ^ b ^ next
@@ -227,7 +226,8 @@ constexpr std::array<uint16_t, 256> makeXmodemTable() {
     std::array<uint16_t, 256> t{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t c = static_cast<uint16_t>(i << 8);
-        for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
+        for (int k = 0; k < 8; ++k)
+            c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
         t[i] = c;
     }
     return t;

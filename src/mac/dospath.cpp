@@ -37,8 +37,8 @@ bool isRoot(const std::string& r) { return r.size() == 3 && r[1] == ':' && r[2] 
 // backslash or it is the root's own.
 void climb(std::string& r, bool keepTrailing) {
     size_t last = r.rfind(kSep);
-    size_t second = (last == std::string::npos || last == 0) ? std::string::npos
-                                                              : r.rfind(kSep, last - 1);
+    size_t second =
+        (last == std::string::npos || last == 0) ? std::string::npos : r.rfind(kSep, last - 1);
     if (second == std::string::npos || second <= 2) {
         // Nothing above the root: stay there.
         r.resize(r.size() >= 2 && r[1] == ':' ? 2 : 0);
@@ -56,8 +56,10 @@ std::string normalise(const std::string& w) {
     for (char c : w) {
         if (c == '.') {
             r += c;
-            if (state == afterSep) state = afterDot;
-            else if (state == afterDot) state = afterDots;
+            if (state == afterSep)
+                state = afterDot;
+            else if (state == afterDot)
+                state = afterDots;
         } else if (c == kSep) {
             switch (state) {
             case inName:
@@ -168,8 +170,10 @@ void DOSResolveRelativePath(const char* text, std::string& out) {
         out = currentDirOf(w[0]);
         return;
     }
-    if (t.size() < 2 || t[1] != ':') w = std::string(1, current) + ":" + t;
-    else w = t;
+    if (t.size() < 2 || t[1] != ':')
+        w = std::string(1, current) + ":" + t;
+    else
+        w = t;
     upperAndBackslash(w);
 
     const char drive = w[0];
@@ -181,8 +185,10 @@ void DOSResolveRelativePath(const char* text, std::string& out) {
         if (w.size() > 3 && w[3] == '.') {
             rest = 4;
             size_t last = k.rfind(kSep);
-            if (last == 2 && w.size() == 4) k.resize(3);
-            else if (last != std::string::npos) k.resize(last);
+            if (last == 2 && w.size() == 4)
+                k.resize(3);
+            else if (last != std::string::npos)
+                k.resize(last);
         }
         std::string tail = w.substr(rest);
         if (!k.empty() && k.back() == kSep && !tail.empty() && tail[0] == kSep) tail.erase(0, 1);

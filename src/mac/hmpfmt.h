@@ -33,7 +33,7 @@ inline uint32_t readBE32(const uint8_t* p) {
 
 // The 22-byte archive header.
 struct ArchiveHdr {
-    uint8_t signature[4];  // "HMP!"
+    uint8_t signature[4]; // "HMP!"
     uint8_t unused4[2];
     BE32 archiveLength;    // from the archive offset
     uint8_t signature2[4]; // "vOrn"

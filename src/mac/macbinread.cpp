@@ -48,13 +48,15 @@ bool readMacBinaryHeader(const uint8_t h[128], uint64_t fileSize, MacBinaryInfo&
     const uint64_t end = rsrcLength ? rsrcOffset + rsrcLength : dataOffset + dataLength;
     if (fileSize < end) return false;
     // Nothing of a version I file's own follows its forks.
-    if (version == 1 && fileSize > (rsrcLength ? rsrcOffset + padded(rsrcLength) : dataOffset + padded(dataLength)))
+    if (version == 1 &&
+        fileSize > (rsrcLength ? rsrcOffset + padded(rsrcLength) : dataOffset + padded(dataLength)))
         return false;
 
     info.name.assign(reinterpret_cast<const char*>(h + kName), nameLength);
     std::memcpy(info.type, h + kType, 4);
     std::memcpy(info.creator, h + kCreator, 4);
-    info.finderFlags = static_cast<uint16_t>(h[kFlagsHigh] << 8 | (version == 1 ? 0 : h[kFlagsLow]));
+    info.finderFlags =
+        static_cast<uint16_t>(h[kFlagsHigh] << 8 | (version == 1 ? 0 : h[kFlagsLow]));
     info.created = readBE32(h + kCreateDate);
     info.modified = readBE32(h + kModifyDate);
     info.dataOffset = dataOffset;

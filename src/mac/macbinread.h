@@ -16,7 +16,7 @@ struct MacBinaryInfo {
     std::string name; // raw Mac Roman, 1 to 63 bytes
     char type[4];
     char creator[4];
-    uint16_t finderFlags; // the low byte is 0 in version I files
+    uint16_t finderFlags;       // the low byte is 0 in version I files
     uint32_t created, modified; // Mac dates
     uint64_t dataOffset, dataLength, rsrcOffset, rsrcLength;
     int version; // 1, 2 or 3

@@ -89,7 +89,8 @@ int16_t setHandleDate(int16_t handle, uint32_t macDate) {
     MacDateFields f = macDateFields(macDate);
     // The stamp is truncated to the minute, but keeps the Mac date's own year:
     // a DOS year field would turn 1904 into 2032.
-    return static_cast<int16_t>(dosSetFileTime(handle, f.year, f.month, f.day, f.hour, f.minute, 0));
+    return static_cast<int16_t>(
+        dosSetFileTime(handle, f.year, f.month, f.day, f.hour, f.minute, 0));
 }
 
 void cvtMacFileToFile(char* out, const char* macName) {

@@ -32,10 +32,17 @@ int16_t dosHandleOf(int fd) {
 int16_t dosOpen(const char* path, int access) {
     int flags;
     switch (access) {
-    case 0: flags = O_RDONLY; break;
-    case 1: flags = O_WRONLY; break;
-    case 2: flags = O_RDWR; break;
-    default: return -1;
+    case 0:
+        flags = O_RDONLY;
+        break;
+    case 1:
+        flags = O_WRONLY;
+        break;
+    case 2:
+        flags = O_RDWR;
+        break;
+    default:
+        return -1;
     }
     std::string p = toPosixPath(path);
     int fd;
@@ -96,10 +103,17 @@ int32_t dosWrite(int16_t handle, const void* buffer, uint32_t count) {
 int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
     int w;
     switch (whence) {
-    case 0: w = SEEK_SET; break;
-    case 1: w = SEEK_CUR; break;
-    case 2: w = SEEK_END; break;
-    default: return -1;
+    case 0:
+        w = SEEK_SET;
+        break;
+    case 1:
+        w = SEEK_CUR;
+        break;
+    case 2:
+        w = SEEK_END;
+        break;
+    default:
+        return -1;
     }
     // An end beyond what 32 bits express fails without moving the position:
     // a seek that fails must leave the handle where it was.
@@ -211,9 +225,9 @@ bool dosFreeSpace(const char* path, uint64_t* bytes) {
     }
 }
 
-int dosSetFileTime(int16_t handle, int year, int month, int day, int hour, int minute,
-                   int second) {
-    const time_t when = static_cast<time_t>(hostLocalInstant(year, month, day, hour, minute, second));
+int dosSetFileTime(int16_t handle, int year, int month, int day, int hour, int minute, int second) {
+    const time_t when =
+        static_cast<time_t>(hostLocalInstant(year, month, day, hour, minute, second));
     timespec times[2];
     times[0].tv_sec = when;
     times[0].tv_nsec = 0;

@@ -93,8 +93,7 @@ bool dosFreeSpace(const char* path, uint64_t* bytes);
 // --- dates ----------------------------------------------------------------
 // Sets modification and access time of the open file to the instant whose
 // local-time fields are those given (mktime with tm_isdst = -1). 0 on success.
-int dosSetFileTime(int16_t handle, int year, int month, int day, int hour, int minute,
-                   int second);
+int dosSetFileTime(int16_t handle, int year, int month, int day, int hour, int minute, int second);
 // The local-time fields of the file's modification time counted as seconds
 // since 1970-01-01 00:00 with no zone (timegm on those fields), wrapped to 32
 // bits. Returns false when the file cannot be queried.

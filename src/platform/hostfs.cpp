@@ -80,10 +80,14 @@ int hostStatAt(int dir, const char* name, HostStat& out) {
         if (errno == ENOENT) return 0;
         return errno;
     }
-    if (S_ISREG(st.st_mode)) out.kind = HostKind::file;
-    else if (S_ISDIR(st.st_mode)) out.kind = HostKind::directory;
-    else if (S_ISLNK(st.st_mode)) out.kind = HostKind::symlink;
-    else out.kind = HostKind::other;
+    if (S_ISREG(st.st_mode))
+        out.kind = HostKind::file;
+    else if (S_ISDIR(st.st_mode))
+        out.kind = HostKind::directory;
+    else if (S_ISLNK(st.st_mode))
+        out.kind = HostKind::symlink;
+    else
+        out.kind = HostKind::other;
     out.modifyTime = st.st_mtime;
     return 0;
 }
@@ -242,7 +246,8 @@ int gOutputError = 0; // the first failed write to standard output
 
 void hostWriteStream(int stream, const std::string& text) {
     if (stream == 1 && std::fflush(stdout) != 0 && !gOutputError) gOutputError = errno;
-    const int err = hostWriteAll(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, text.data(), text.size());
+    const int err =
+        hostWriteAll(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, text.data(), text.size());
     if (stream == 1 && err && !gOutputError) gOutputError = err;
 }
 

@@ -43,7 +43,8 @@ std::string hostHandlePath(int handle) {
     // The same file, not a copy of the handle's position: the library seeks.
     for (const char* dir : {"/proc/self/fd/", "/dev/fd/"}) {
         const std::string path = dir + std::to_string(handle);
-        struct stat byPath {}, byHandle {};
+        struct stat byPath {
+        }, byHandle{};
         if (::stat(path.c_str(), &byPath) == 0 && ::fstat(handle, &byHandle) == 0 &&
             byPath.st_ino == byHandle.st_ino && byPath.st_dev == byHandle.st_dev)
             return path;

@@ -68,11 +68,11 @@ Tree gTree;
 struct Pending {
     bool active = false;
     int16_t handle = -1;
-    int dir = -1;         // a handle of its directory of our own
-    std::string temp;     // its temporary name there
-    std::string name;     // the name it is to have
-    std::string dirText;  // the directory as the output path gives it
-    int slot = -1;        // its registration for the signal handlers
+    int dir = -1;        // a handle of its directory of our own
+    std::string temp;    // its temporary name there
+    std::string name;    // the name it is to have
+    std::string dirText; // the directory as the output path gives it
+    int slot = -1;       // its registration for the signal handlers
 };
 Pending gPending;
 

@@ -17,7 +17,8 @@ namespace {
 
 const char kDamaged[] = "\nThe integrity of the archive \"test.hmp\" could not be verified."
                         "\nDehamper what you can and use the file with caution.";
-const char kReadError[] = "\nA read error occurred while reading from test.hmp.\ndehamper could not continue.";
+const char kReadError[] =
+    "\nA read error occurred while reading from test.hmp.\ndehamper could not continue.";
 
 std::string names(HmpFolder* folder) {
     std::string s;
@@ -44,7 +45,8 @@ std::vector<Entry> sampleTree() {
 TEST_F(ArchiveTest, SequentialAndLinkedTreesReadAlike) {
     for (int version : {1, 2}) {
         for (size_t prefix : {0, 128}) {
-            SCOPED_TRACE("version " + std::to_string(version) + ", prefix " + std::to_string(prefix));
+            SCOPED_TRACE("version " + std::to_string(version) + ", prefix " +
+                         std::to_string(prefix));
             hmpw::Archive a;
             a.version = version;
             a.prefix = hmpw::Bytes(prefix, 0);
@@ -153,9 +155,11 @@ TEST_F(ArchiveTest, CatalogueThatWouldNeverEndIsAReadError) {
         {"link back to an earlier entry", 2, [](std::vector<Entry>& t) { t[1].nextOffset = 22; }},
         {"link from inside a folder to its ancestor", 2,
          [](std::vector<Entry>& t) { t[0].children[1].nextOffset = 22; }},
-        {"folder whose first child is itself", 2, [](std::vector<Entry>& t) { t[0].childOffset = 22; }},
+        {"folder whose first child is itself", 2,
+         [](std::vector<Entry>& t) { t[0].childOffset = 22; }},
         {"link to itself", 2, [](std::vector<Entry>& t) { t[1].nextOffset = 583; }},
-        {"two links to one entry", 2, [](std::vector<Entry>& t) { t[0].children[1].childOffset = 583; }},
+        {"two links to one entry", 2,
+         [](std::vector<Entry>& t) { t[0].children[1].childOffset = 583; }},
         {"sequential lengths that wrap to the start", 1,
          [](std::vector<Entry>& t) {
              // x at 134: 134 + 112 + packed wraps to 22, A's header.
@@ -226,7 +230,8 @@ TEST_F(ArchiveTest, FindsTheArchiveInsideItsFile) {
         Opened o = open();
         if (c.found < 0) {
             EXPECT_EQ(o.exitCode, 1) << c.what;
-            EXPECT_EQ(o.out, "File \"test.hmp\" isn't a Hamper archive! dehamper could not continue.\n")
+            EXPECT_EQ(o.out,
+                      "File \"test.hmp\" isn't a Hamper archive! dehamper could not continue.\n")
                 << c.what;
         } else {
             ASSERT_TRUE(o.archive) << c.what << ": " << o.out;
@@ -298,9 +303,12 @@ TEST_F(ArchiveTest, FilesThatHoldNoEntries) {
         int exitCode;
         std::string out;
     } cases[] = {
-        {"empty.hmp", 0, "\"empty.hmp\" is an empty Hamper archive. There is nothing to Dehamper.\n"},
-        {"beyond.hmp", 0, "\"beyond.hmp\" is an empty Hamper archive. There is nothing to Dehamper.\n"},
-        {"short.hmp", 1, "File \"short.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
+        {"empty.hmp", 0,
+         "\"empty.hmp\" is an empty Hamper archive. There is nothing to Dehamper.\n"},
+        {"beyond.hmp", 0,
+         "\"beyond.hmp\" is an empty Hamper archive. There is nothing to Dehamper.\n"},
+        {"short.hmp", 1,
+         "File \"short.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
         {"zero.hmp", 1, "File \"zero.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
         {"missing.hmp", 1, "\nFile \"missing.hmp\" cannot be found. dehamper could not continue."},
         {"folder.hmp", 1, "\nFile \"folder.hmp\" cannot be opened. dehamper could not continue."},

@@ -52,7 +52,8 @@ protected:
 
     Opened open(const std::string& name = "test.hmp") {
         Opened r;
-        auto [out, code] = captureRun([&] { r.archive = std::make_unique<HamperFile>(name.c_str(), "dehamper"); });
+        auto [out, code] =
+            captureRun([&] { r.archive = std::make_unique<HamperFile>(name.c_str(), "dehamper"); });
         r.out = out;
         r.exitCode = code;
         return r;

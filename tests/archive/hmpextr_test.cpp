@@ -51,12 +51,12 @@ TEST(MatchFolder, PatternTable) {
         {"*.TXT", "A.TXT", 1},
         {"*.TXT", "DOCS:OLD:NOTES.TXT", 1},
         {"*.TXT", "NOTES.TXT.OLD", 0},
-        {"*AB*", "ABXA", 0},  // the "*" jumps to the last A
+        {"*AB*", "ABXA", 0}, // the "*" jumps to the last A
         {"*AB*", "XXABYY", 1},
         {"readme", "ReadMe", 1},
         {"?OCS", "DOCS", 1},
         {"DOC?", "DOC", 0},
-        {"A*?", "AB?", 1},    // the character after "*" is literal
+        {"A*?", "AB?", 1}, // the character after "*" is literal
         {"A*?", "ABC", 0},
         {"A\\\\B", "A\\B", 1}, // a doubled backslash is a backslash of the name
         {"A\\\\B", "A:B", 0},

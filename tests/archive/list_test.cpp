@@ -94,7 +94,8 @@ TEST_F(ArchiveTest, TenThousandEntriesOpenAndListInReadsProportionalToThem) {
         a.version = version;
         for (int f = 0; f < 100; ++f) {
             Entry dir = makeFolder("folder " + std::to_string(f));
-            for (int i = 0; i < 99; ++i) dir.children.push_back(makeFile("file " + std::to_string(i), "data"));
+            for (int i = 0; i < 99; ++i)
+                dir.children.push_back(makeFile("file " + std::to_string(i), "data"));
             a.entries.push_back(std::move(dir));
         }
         write(a);

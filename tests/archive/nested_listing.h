@@ -14,9 +14,9 @@ namespace nested {
 using hmpw::Entry;
 using hmpw::macDate;
 
-
 inline Entry file(const std::string& name, const std::string& data, int label, uint32_t date,
-           const std::string& type = "BINA", const std::string& creator = "????", int method = 0) {
+                  const std::string& type = "BINA", const std::string& creator = "????",
+                  int method = 0) {
     Entry e = hmpw::makeFile(name, data, type, creator);
     e.finderFlags = static_cast<uint16_t>(label << 1);
     e.modifyDate = date;
@@ -25,7 +25,8 @@ inline Entry file(const std::string& name, const std::string& data, int label, u
     return e;
 }
 
-inline Entry folder(const std::string& name, int label, uint32_t date, std::vector<Entry> children) {
+inline Entry folder(const std::string& name, int label, uint32_t date,
+                    std::vector<Entry> children) {
     Entry e = hmpw::makeFolder(name, std::move(children));
     e.finderFlags = static_cast<uint16_t>((label << 1) | 0x0100); // other flag bits do not matter
     e.modifyDate = date;
@@ -54,21 +55,20 @@ inline hmpw::Archive nestedArchive(int version) {
     return a;
 }
 
-inline const char kBrief[] =
-    "Name                                          Saved\n"
-    "--------------------------------------------- -----\n"
-    "Projects                                        97%\n"
-    " Read Me                                         0%\n"
-    " An exceedingly long file name here             97%\n"
-    " Empty                                          0%\n"
-    " Bigger                                         -100%\n"
-    "One                                             99%\n"
-    " solo                                            0%\n"
-    "zero                                             0%\n"
-    "withrsrc                                        58%\n"
-    "Exactly forty-five characters long, this one!    0%\n"
-    "---------------------------------------------------\n"
-    " 10 Items                                       97%\n";
+inline const char kBrief[] = "Name                                          Saved\n"
+                             "--------------------------------------------- -----\n"
+                             "Projects                                        97%\n"
+                             " Read Me                                         0%\n"
+                             " An exceedingly long file name here             97%\n"
+                             " Empty                                          0%\n"
+                             " Bigger                                         -100%\n"
+                             "One                                             99%\n"
+                             " solo                                            0%\n"
+                             "zero                                             0%\n"
+                             "withrsrc                                        58%\n"
+                             "Exactly forty-five characters long, this one!    0%\n"
+                             "---------------------------------------------------\n"
+                             " 10 Items                                       97%\n";
 
 inline const char kVerbose[] =
     "Name                    Type Crea Label           Date  Expanded  Crammed Saved\n"

@@ -15,9 +15,9 @@
 // Lines of words drawn from a fixed vocabulary, with numbers among them.
 inline hmpw::Bytes testText(size_t size) {
     static const char* const words[] = {
-        "the",   "archive", "resource", "fork",   "data",    "folder", "Finder", "creator",
-        "type",  "window",  "menu",     "dialog", "System",  "file",   "record", "of",
-        "and",   "to",      "a",        "in",     "Macintosh", "disk", "volume", "icon"};
+        "the",  "archive", "resource", "fork",   "data",      "folder", "Finder", "creator",
+        "type", "window",  "menu",     "dialog", "System",    "file",   "record", "of",
+        "and",  "to",      "a",        "in",     "Macintosh", "disk",   "volume", "icon"};
     std::mt19937 rng(12345);
     hmpw::Bytes out;
     out.reserve(size + 32);

@@ -37,10 +37,12 @@ public:
 };
 
 TEST(HmpDecompressTest, CopiesExactlyTheForkBytesFromTheLogicalPosition) {
-    for (size_t size : {size_t{0}, size_t{1}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{20000}}) {
+    for (size_t size :
+         {size_t{0}, size_t{1}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{20000}}) {
         std::string data;
         for (size_t i = 0; i < size; ++i) data.push_back(static_cast<char>(i * 7 + 3));
-        DecodeResult r = decodeFork<ByteCopy>(data, static_cast<int32_t>(size), false, "PREFIX-BYTES");
+        DecodeResult r =
+            decodeFork<ByteCopy>(data, static_cast<int32_t>(size), false, "PREFIX-BYTES");
         EXPECT_EQ(r.out, data) << size;
         EXPECT_EQ(r.crc, crcOf(data)) << size;
     }

@@ -61,9 +61,18 @@ TEST(HmpDecompressWriteBytes, SameResultAsOneWriteBytePerByte) {
         int32_t expanded; // the length test drops what passes expanded + 1
         int32_t piece;
     } cases[] = {
-        {0, 0, 5},           {1, 1, 5},          {8192, 8192, 8192}, {8193, 8193, 100000},
-        {20000, 20000, 1},   {20000, 20000, 7},  {20000, 20000, 8191}, {30000, 30000, 100000},
-        {20000, 12345, 5000}, {20000, 12345, 1}, {20000, 0, 300},      {20000, 8191, 8192},
+        {0, 0, 5},
+        {1, 1, 5},
+        {8192, 8192, 8192},
+        {8193, 8193, 100000},
+        {20000, 20000, 1},
+        {20000, 20000, 7},
+        {20000, 20000, 8191},
+        {30000, 30000, 100000},
+        {20000, 12345, 5000},
+        {20000, 12345, 1},
+        {20000, 0, 300},
+        {20000, 8191, 8192},
     };
     for (const Case& c : cases) {
         for (bool translate : {false, true}) {
@@ -91,7 +100,8 @@ TEST(HmpDecompressWriteBytes, StoredMethodCopiesAsByteByByteDoes) {
     for (const std::string& prefix : {std::string(), std::string(4097, 'p')}) {
         for (int32_t expanded : {0, 5000, 8192, 9000, 70000, 199999, 200000}) {
             for (bool translate : {false, true}) {
-                DecodeResult stored = decodeFork<HmpNoCompression>(data, expanded, translate, prefix);
+                DecodeResult stored =
+                    decodeFork<HmpNoCompression>(data, expanded, translate, prefix);
                 DecodeResult single = decodeFork<ByteByByte>(data, expanded, translate, prefix);
                 SCOPED_TRACE(testing::Message() << "expanded " << expanded << " translate "
                                                 << translate << " prefix " << prefix.size());

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/bitpack.h"
 #include "decompress/hmpdeh1.h"
+#include "support/bitpack.h"
 #include "support/decode_harness.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/bitpack.h"
-#include "encode.h"
-#include "support/decode_harness.h"
 #include "codec_support.h"
+#include "encode.h"
+#include "support/bitpack.h"
+#include "support/decode_harness.h"
 
 namespace {
 
@@ -80,8 +80,8 @@ std::string completeTree(int depth, int& next) {
 TEST(HuffmanDecoder, LargestAndDeepestTreesAreAccepted) {
     int next = 0;
     // In the complete tree every code is the byte's own 8 bits.
-    const std::string full = completeTree(8, next) + valueBits(0x00) + valueBits(0xFF) +
-                             valueBits(0x5A);
+    const std::string full =
+        completeTree(8, next) + valueBits(0x00) + valueBits(0xFF) + valueBits(0x5A);
     DecodeResult r = decodeHuffman(msbBits(full), 3);
     EXPECT_EQ(r.streamError, 0);
     EXPECT_EQ(r.out, std::string("\x00\xFF\x5A", 3));
@@ -103,26 +103,27 @@ TEST(HuffmanCodec, RoundTrips) {
         {"every byte value", testAllBytes(70000)},
         {"one distinct byte", hmpw::Bytes(3000, 0x5A)},
         {"one byte", hmpw::Bytes{0x00}},
-        {"skewed", [] {
+        {"skewed",
+         [] {
              // Frequencies doubling from value to value give the longest codes.
              hmpw::Bytes b;
-             for (int v = 0; v < 17; ++v) b.insert(b.end(), size_t{1} << v, static_cast<uint8_t>(v));
+             for (int v = 0; v < 17; ++v)
+                 b.insert(b.end(), size_t{1} << v, static_cast<uint8_t>(v));
              return b;
          }()},
     };
     for (const auto& [name, data] : cases) {
         SCOPED_TRACE(name);
         const hmpw::Bytes z = hmpw::encodeHuffman(data);
-        const DecodeResult r = decodeFork<HmpDecompressHuffman>(
-            std::string(z.begin(), z.end()), static_cast<int32_t>(data.size()));
+        const DecodeResult r = decodeFork<HmpDecompressHuffman>(std::string(z.begin(), z.end()),
+                                                                static_cast<int32_t>(data.size()));
         ASSERT_EQ(r.out, std::string(data.begin(), data.end()));
         EXPECT_EQ(r.crc, crcOf(data));
     }
 }
 
 TEST(HuffmanEncoder, WritesTheWorkedExamples) {
-    EXPECT_EQ(hmpw::encodeHuffman({'A', 'B', 'B', 'A'}),
-              (hmpw::Bytes{0x50, 0x68, 0x4C}));
+    EXPECT_EQ(hmpw::encodeHuffman({'A', 'B', 'B', 'A'}), (hmpw::Bytes{0x50, 0x68, 0x4C}));
     // One distinct byte: the leaf alone, no code bits.
     EXPECT_EQ(hmpw::encodeHuffman(hmpw::Bytes(1000, 'A')), (hmpw::Bytes{0xA0, 0x80}));
     // Nothing to code still gets a well-formed description.

@@ -11,12 +11,8 @@
 
 namespace {
 
-std::string toString(const hmpw::Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
-hmpw::Bytes toBytes(const std::string& s) {
-    return hmpw::Bytes(s.begin(), s.end());
-}
+std::string toString(const hmpw::Bytes& b) { return std::string(b.begin(), b.end()); }
+hmpw::Bytes toBytes(const std::string& s) { return hmpw::Bytes(s.begin(), s.end()); }
 
 DecodeResult decodeLZAH(const std::string& compressed, int32_t expandedSize) {
     return decodeFork<HmpDecompressLZAH>(compressed, expandedSize);
@@ -124,8 +120,8 @@ TEST(LzahDecode, PromisedLengthBeyondTheDataIsRefusedQuickly) {
     EXPECT_EQ(r.out.substr(0, 3), "   ");
     // A sound stream that reads a little past its last byte is not refused.
     const hmpw::Bytes text = testText(3000);
-    const DecodeResult ok = decodeLZAH(toString(hmpw::encodeLZAH(text, {})),
-                                       static_cast<int32_t>(text.size()));
+    const DecodeResult ok =
+        decodeLZAH(toString(hmpw::encodeLZAH(text, {})), static_cast<int32_t>(text.size()));
     EXPECT_FALSE(ok.streamError);
     EXPECT_EQ(ok.crc, crcOf(text));
 }
@@ -215,8 +211,7 @@ TEST(LzahTree, StaysConsistentThroughUpdatesAndRebuilds) {
         ASSERT_EQ(rebuilt, due) << "update " << n;
         if (rebuilt) {
             ++rebuilds;
-            for (uint32_t& e : expected)
-                e = (e + 1) / 2;
+            for (uint32_t& e : expected) e = (e + 1) / 2;
         }
         ++expected[s];
         ASSERT_EQ(treeFault(freq, parent, child), "") << "update " << n;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "codec_support.h"
-#include "support/bitpack.h"
 #include "decompress/hmplzw.h"
 #include "encode.h"
+#include "support/bitpack.h"
 #include "support/decode_harness.h"
 
 namespace {
@@ -132,7 +132,8 @@ std::vector<uint32_t> randomCodes(std::mt19937& rng, size_t n, size_t clearAt = 
             afterClear = true;
         } else {
             if (k > 0 && nextFree < 16384) ++nextFree;
-            if (nextFree > maxCode && maxCode < 16384) maxCode = maxCode == 8191 ? 16384 : maxCode * 2 + 1;
+            if (nextFree > maxCode && maxCode < 16384)
+                maxCode = maxCode == 8191 ? 16384 : maxCode * 2 + 1;
             afterClear = false;
         }
         codes.push_back(code);
@@ -145,13 +146,13 @@ TEST(LzwHistory, AgreesWithChainWalkOnArbitraryCodeSequences) {
     int compared = 0;
     for (int round = 0; round < 72; ++round) {
         // One round in six fills the dictionary, decodes frozen, then clears.
-        const std::vector<uint32_t> codes = round % 6 == 5 ? randomCodes(rng, 24000, 20000)
-                                                           : randomCodes(rng, 1 + rng() % 20000);
+        const std::vector<uint32_t> codes =
+            round % 6 == 5 ? randomCodes(rng, 24000, 20000) : randomCodes(rng, 1 + rng() % 20000);
         std::string expected;
         if (!referenceDecode(codes, expected)) continue; // would end with the stack error
         ++compared;
-        const DecodeResult r = decodeFork<HmpLZWDecompress>(
-            packLikeTheReader(codes), static_cast<int32_t>(expected.size()));
+        const DecodeResult r = decodeFork<HmpLZWDecompress>(packLikeTheReader(codes),
+                                                            static_cast<int32_t>(expected.size()));
         ASSERT_EQ(r.out, expected) << "round " << round;
     }
     EXPECT_GT(compared, 30);

@@ -4,12 +4,12 @@
 
 #include <random>
 
-#include "support/bitpack.h"
+#include "codec_support.h"
 #include "encode.h"
 #include "mac/maclib.h"
 #include "platform/console.h"
+#include "support/bitpack.h"
 #include "support/decode_harness.h"
-#include "codec_support.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ std::vector<LzwCase> handCases() {
 TEST(LzwDecoder, HandBuiltStreams) {
     for (const LzwCase& c : handCases()) {
         SCOPED_TRACE(c.name);
-        const DecodeResult r = decodeFork<HmpLZWDecompress>(
-            c.stream, static_cast<int32_t>(c.expected.size() + 100));
+        const DecodeResult r =
+            decodeFork<HmpLZWDecompress>(c.stream, static_cast<int32_t>(c.expected.size() + 100));
         EXPECT_EQ(r.out, c.expected);
     }
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/bitpack.h"
 #include "decompress/hmpmw.h"
+#include "support/bitpack.h"
 #include "support/decode_harness.h"
 
 namespace {
@@ -112,7 +112,8 @@ std::vector<uint32_t> randomCodes(std::mt19937& rng, size_t n, bool stopAtEnd) {
         } else if (roll < 500 || highest < 256) {
             c = rng() % 256;
         } else if (roll < 900) {
-            c = static_cast<uint32_t>(highest - static_cast<int32_t>(rng() % std::min(highest - 255, 40)));
+            c = static_cast<uint32_t>(highest -
+                                      static_cast<int32_t>(rng() % std::min(highest - 255, 40)));
         } else {
             c = 256 + rng() % static_cast<uint32_t>(highest - 255);
         }

@@ -4,10 +4,10 @@
 
 #include <bit>
 
-#include "support/bitpack.h"
-#include "encode.h"
-#include "support/decode_harness.h"
 #include "codec_support.h"
+#include "encode.h"
+#include "support/bitpack.h"
+#include "support/decode_harness.h"
 
 namespace {
 
@@ -75,8 +75,7 @@ std::vector<MwCase> handCases() {
         EXPECT_EQ(s.highest(), 511);
         s.entryCode('C');
         s.entryCode('D');
-        cases.push_back({"width 10 from entry 511", s.bytes(),
-                         "A" + std::string(256, 'B') + "CD"});
+        cases.push_back({"width 10 from entry 511", s.bytes(), "A" + std::string(256, 'B') + "CD"});
     }
     {
         // At highest 16383 the reset code 16384 is 15 bits wide and still read.
@@ -86,8 +85,8 @@ std::vector<MwCase> handCases() {
         s.reset();
         s.literalStart('C');
         s.entryCode('D');
-        cases.push_back({"reset at the last possible entry", s.bytes(),
-                         "A" + std::string(16128, 'B') + "CD"});
+        cases.push_back(
+            {"reset at the last possible entry", s.bytes(), "A" + std::string(16128, 'B') + "CD"});
     }
     {
         // Once entry 16384 is made, the code after it ends decoding.
@@ -95,8 +94,7 @@ std::vector<MwCase> handCases() {
         s.literalStart('A');
         while (s.highest() < 16384) s.entryCode('B');
         s.entryCode('C');
-        cases.push_back({"dictionary full at 16384", s.bytes(),
-                         "A" + std::string(16129, 'B')});
+        cases.push_back({"dictionary full at 16384", s.bytes(), "A" + std::string(16129, 'B')});
     }
     return cases;
 }
@@ -123,12 +121,14 @@ struct DeepChain {
 DeepChain deepChain(int deepest) {
     MwStream s;
     std::vector<std::string> str(16385);
-    for (int b = 0; b < 256; ++b) str[static_cast<size_t>(b)] = std::string(1, static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+        str[static_cast<size_t>(b)] = std::string(1, static_cast<char>(b));
     std::string out;
     int prev = 'a';
     auto send = [&](int code) {
         s.entryCode(static_cast<uint32_t>(code));
-        str[static_cast<size_t>(s.highest())] = str[static_cast<size_t>(prev)] + str[static_cast<size_t>(code)];
+        str[static_cast<size_t>(s.highest())] =
+            str[static_cast<size_t>(prev)] + str[static_cast<size_t>(code)];
         out += str[static_cast<size_t>(code)];
         prev = code;
     };
@@ -184,8 +184,8 @@ TEST(MwCodec, RoundTripsFillingAndResettingTheDictionary) {
             hmpw::EncodeOptions o;
             o.mwResetAt = resetAt;
             const hmpw::Bytes z = hmpw::encodeMW(bytes, o);
-            const DecodeResult r = decodeFork<HmpMWDecompress>(
-                std::string(z.begin(), z.end()), static_cast<int32_t>(bytes.size()));
+            const DecodeResult r = decodeFork<HmpMWDecompress>(std::string(z.begin(), z.end()),
+                                                               static_cast<int32_t>(bytes.size()));
             ASSERT_EQ(r.out, std::string(bytes.begin(), bytes.end()));
             EXPECT_EQ(r.crc, crcOf(bytes));
         }
@@ -202,8 +202,6 @@ TEST(MwEncoder, WritesTheWorkedExamples) {
     EXPECT_EQ(hmpw::encodeMW({'A', 'B', 'A', 'B'}, o), hmpw::Bytes(reset.begin(), reset.end()));
 }
 
-TEST(MwEncoder, Compresses) {
-    EXPECT_LT(hmpw::encodeMW(testText(300000), {}).size(), 300000u / 3);
-}
+TEST(MwEncoder, Compresses) { EXPECT_LT(hmpw::encodeMW(testText(300000), {}).size(), 300000u / 3); }
 
 } // namespace

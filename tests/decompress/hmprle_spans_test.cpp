@@ -1,7 +1,7 @@
 // The run-length decoder decodes straight into the output buffer, eight
 // literals at a time where no escape is among them, and elsewhere hands
-// literal spans and whole runs to the framework at once. It must give what taking one byte at a time gives: these tests
-// decode random streams dense with escapes (at buffer edges, at the fork's
+// literal spans and whole runs to the framework at once. It must give what taking one byte at a
+// time gives: these tests decode random streams dense with escapes (at buffer edges, at the fork's
 // end, counts of 0, 1 and 255) both ways and compare.
 #include <gtest/gtest.h>
 
@@ -63,21 +63,23 @@ std::string randomRle(std::mt19937& rng, size_t size, uint32_t perTenThousand = 
 TEST(HmpRLESpans, SameAsOneByteAtATime) {
     std::mt19937 rng(77);
     // 600000 crosses the decoder's own 256 KiB input blocks.
-    for (size_t size : {size_t{1}, size_t{2}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{50000},
-                        size_t{600000}}) {
+    for (size_t size : {size_t{1}, size_t{2}, size_t{8191}, size_t{8192}, size_t{8193},
+                        size_t{50000}, size_t{600000}}) {
         for (int variant = 0; variant < 6; ++variant) {
             // Variants 4 and 5: literal spans of about 100 and 10,000 bytes
             // between the escapes (the longest are written from where they are).
             std::string stream = randomRle(rng, size, variant == 4 ? 100 : variant == 5 ? 1 : 1500);
             if (variant == 1) stream.back() = '\x90'; // escape without its count
-            if (variant == 2 && size > 2) stream[0] = '\x90', stream[1] = '\x05'; // run before any literal
+            if (variant == 2 && size > 2)
+                stream[0] = '\x90', stream[1] = '\x05'; // run before any literal
             for (int32_t expanded : {0, 100, 9000, 70000, 1000000}) {
                 for (bool translate : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "size " << size << " variant " << variant
-                                                    << " expanded " << expanded << " translate "
-                                                    << translate);
+                    SCOPED_TRACE(testing::Message()
+                                 << "size " << size << " variant " << variant << " expanded "
+                                 << expanded << " translate " << translate);
                     const DecodeResult fast = decodeFork<HmpRLE>(stream, expanded, translate);
-                    const DecodeResult slow = decodeFork<RleByteByByte>(stream, expanded, translate);
+                    const DecodeResult slow =
+                        decodeFork<RleByteByByte>(stream, expanded, translate);
                     ASSERT_EQ(fast.out, slow.out);
                     ASSERT_EQ(fast.crc, slow.crc);
                 }

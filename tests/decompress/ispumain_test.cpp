@@ -17,12 +17,8 @@ using namespace hmpw;
 
 namespace {
 
-VexToken lit(uint8_t c) {
-    return VexToken{0, c};
-}
-VexToken match(uint32_t length, uint32_t distance) {
-    return VexToken{length, distance};
-}
+VexToken lit(uint8_t c) { return VexToken{0, c}; }
+VexToken match(uint32_t length, uint32_t distance) { return VexToken{length, distance}; }
 
 // What the tokens stand for, expanded the plain way (no ring).
 std::string expand(const std::vector<VexToken>& tokens) {
@@ -32,18 +28,13 @@ std::string expand(const std::vector<VexToken>& tokens) {
             out += static_cast<char>(t.value);
             continue;
         }
-        for (uint32_t i = 0; i < t.length; ++i)
-            out += out[out.size() - t.value];
+        for (uint32_t i = 0; i < t.length; ++i) out += out[out.size() - t.value];
     }
     return out;
 }
 
-std::string toString(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
-Bytes toBytes(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
+std::string toString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::string streamOf(const VexCodes& codes, const std::vector<VexToken>& tokens,
                      bool withEnd = true) {
@@ -66,8 +57,7 @@ void expectDecodes(const std::string& stream, const std::string& want) {
 std::string randomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng());
+    for (char& c : s) c = static_cast<char>(rng());
     return s;
 }
 
@@ -77,8 +67,7 @@ std::string skewedBytes(size_t n) {
     std::string s;
     while (s.size() < n) {
         int k = 0;
-        while (k < 40 && (rng() & 1))
-            ++k;
+        while (k < 40 && (rng() & 1)) ++k;
         s += static_cast<char>(k * 6 + 1);
     }
     return s;
@@ -93,8 +82,7 @@ std::string sourceText() {
 
 std::vector<VexToken> literals(const std::string& s) {
     std::vector<VexToken> t;
-    for (char c : s)
-        t.push_back(lit(static_cast<uint8_t>(c)));
+    for (char c : s) t.push_back(lit(static_cast<uint8_t>(c)));
     return t;
 }
 
@@ -295,8 +283,7 @@ TEST(VexDecoder, DamagedStreamsAreRefused) {
                   std::initializer_list<std::pair<uint32_t, unsigned>> bits) {
         BitWriter bw;
         vexWriteHeader(bw, codes);
-        for (const auto& [value, count] : bits)
-            bw.put(value, count);
+        for (const auto& [value, count] : bits) bw.put(value, count);
         return toString(bw.finish());
     };
     // Only 'a' (00) and the end (01) have codes: 10 and 11 are uncovered.
@@ -321,9 +308,9 @@ TEST(VexDecoder, DamagedStreamsAreRefused) {
 
     // Header 00, then lengths 31, 32 and 33 for the first symbols.
     const std::string tooLong = std::string(1, '\0') + lsbBits("000110111000"
-                                                                   "10"
-                                                                   "10"
-                                                                   "00000000");
+                                                               "10"
+                                                               "10"
+                                                               "00000000");
 
     // A refused fork leaves at most the whole rings decoded before the fault
     // (`written`), however much output its header promises.
@@ -395,8 +382,7 @@ std::vector<ForkResult> decodeForks(const std::vector<std::pair<std::string, int
                                     bool careful) {
     TempDir dir;
     std::string all;
-    for (const auto& f : forks)
-        all += f.first;
+    for (const auto& f : forks) all += f.first;
     writeFileBytes(dir / "archive.bin", all);
     File archive((dir / "archive.bin").c_str());
     archive.open(fmRead);
@@ -417,8 +403,8 @@ std::vector<ForkResult> decodeForks(const std::vector<std::pair<std::string, int
         d->decompress();
         d->flush();
         out.close();
-        results.push_back({readFileBytes(outPath), VexDecompressTestAccess::ring(*d), d->crc,
-                           d->streamError});
+        results.push_back(
+            {readFileBytes(outPath), VexDecompressTestAccess::ring(*d), d->crc, d->streamError});
         at += comp;
     }
     d.reset();
@@ -463,8 +449,7 @@ TEST(VexDecoder, MatchesIntoTheRingOfTheForksBefore) {
     for (const size_t size : {1000u, 70000u, 131070u, 300u, 400000u, 65535u, 5u, 90000u}) {
         std::vector<VexToken> t;
         // A few matches first, reaching back before the fork's own bytes.
-        for (int k = 0; k < 3; ++k)
-            t.push_back(match(3 + rng() % 200, 1 + rng() % 65535));
+        for (int k = 0; k < 3; ++k) t.push_back(match(3 + rng() % 200, 1 + rng() % 65535));
         std::string lits = randomBytes(size / 3, static_cast<uint32_t>(size));
         for (char c : lits) {
             t.push_back(lit(static_cast<uint8_t>(c)));
@@ -472,8 +457,8 @@ TEST(VexDecoder, MatchesIntoTheRingOfTheForksBefore) {
         }
         t.push_back(match(32832, 65535 - rng() % 3)); // a whole ring back, or nearly
         wants.push_back(ringExpand(ring, t));
-        forks.push_back({streamOf(vexFitCodes(t, rng() % 2), t),
-                         static_cast<int32_t>(wants.back().size())});
+        forks.push_back(
+            {streamOf(vexFitCodes(t, rng() % 2), t), static_cast<int32_t>(wants.back().size())});
     }
     for (const bool careful : {false, true}) {
         SCOPED_TRACE(careful ? "careful loop" : "fast loop");

@@ -38,8 +38,7 @@ TEST(VexTables, PreCodeTableDecodesEverySymbolAndLeavesNoEntryEmpty) {
             ASSERT_EQ(e.length, length);
         }
     }
-    for (int i = 0; i < VexDecompress::kTableSize; ++i)
-        ASSERT_NE(t[i].length, 0) << i;
+    for (int i = 0; i < VexDecompress::kTableSize; ++i) ASSERT_NE(t[i].length, 0) << i;
 }
 
 TEST(VexTables, PresetSetsMatchTheFormatListing) {
@@ -115,8 +114,7 @@ TEST(VexTables, TreeNodesRunningOutRefuseTheCodeWithoutOverrun) {
     A::initTree(*v);
     // Every 32-bit code with its own first 12 bits takes 21 nodes.
     int accepted = 0;
-    while (A::populate(*v, t, static_cast<uint32_t>(accepted), 32, 1))
-        ++accepted;
+    while (A::populate(*v, t, static_cast<uint32_t>(accepted), 32, 1)) ++accepted;
     EXPECT_EQ(accepted, VexDecompress::kMaxTreeNodes / 21);
     EXPECT_EQ(v->nextTreeNode, VexDecompress::kMaxTreeNodes + 1);
     EXPECT_FALSE(A::populate(*v, t, 0xFFF, 13, 1));
@@ -180,8 +178,7 @@ TEST(VexTables, LengthsReadThroughThePreCode) {
         SCOPED_TRACE(c.name);
         VexOver v(lsbBits(c.bits));
         SortabEntry* list = A::sortab(*v);
-        for (int i = 0; i < VexDecompress::kSortabSize; ++i)
-            list[i] = SortabEntry{99, 999};
+        for (int i = 0; i < VexDecompress::kSortabSize; ++i) list[i] = SortabEntry{99, 999};
         A::buildPreCode(*v);
         A::initTree(*v);
         ASSERT_EQ(A::readLengths(*v, A::lit1(*v), c.count), c.built);
@@ -215,11 +212,9 @@ TEST(VexTables, SortOrdersByLengthThenSymbol) {
     }
     // Already in order, as the lists arrive.
     std::vector<SortabEntry> ordered(324);
-    for (int i = 0; i < 324; ++i)
-        ordered[i] = SortabEntry{5, static_cast<uint16_t>(i)};
+    for (int i = 0; i < 324; ++i) ordered[i] = SortabEntry{5, static_cast<uint16_t>(i)};
     A::sort(ordered.data(), 324);
-    for (int i = 0; i < 324; ++i)
-        ASSERT_EQ(ordered[i].symbol, i);
+    for (int i = 0; i < 324; ++i) ASSERT_EQ(ordered[i].symbol, i);
 }
 
 TEST(VexTables, ReverseBits) {

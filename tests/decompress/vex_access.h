@@ -34,7 +34,8 @@ struct VexDecompressTestAccess {
     static void carefulOnly(D& d, bool on) { d.carefulOnly = on; }
     // The ring carried to the next fork, in position order.
     static std::string ring(D& d) {
-        return std::string(reinterpret_cast<const char*>(static_cast<const uint8_t*>(d.window)), D::kRing);
+        return std::string(reinterpret_cast<const char*>(static_cast<const uint8_t*>(d.window)),
+                           D::kRing);
     }
 };
 

@@ -93,9 +93,14 @@ TEST(CmdLineTest, ArchiveNameGetsDefaultExtension) {
         const char* arg;
         const char* name;
     } cases[] = {
-        {"ARCHIVE", "ARCHIVE.hmp"},     {"ARC.ZIP", "ARC.ZIP"},   {".ARC", ".ARC.hmp"},
-        {"A..B", "A..B.hmp"},           {"DIR.X\\ARC", "DIR.X\\ARC.hmp"},
-        {"dir.x/arc", "dir.x/arc.hmp"}, {"C:ARC", "C:ARC.hmp"},   {"a.b/c.d", "a.b/c.d"},
+        {"ARCHIVE", "ARCHIVE.hmp"},
+        {"ARC.ZIP", "ARC.ZIP"},
+        {".ARC", ".ARC.hmp"},
+        {"A..B", "A..B.hmp"},
+        {"DIR.X\\ARC", "DIR.X\\ARC.hmp"},
+        {"dir.x/arc", "dir.x/arc.hmp"},
+        {"C:ARC", "C:ARC.hmp"},
+        {"a.b/c.d", "a.b/c.d"},
     };
     for (const auto& c : cases) {
         Parsed p({"dehamper", c.arg});

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -73,7 +73,8 @@ TEST_F(Extract, OneTopFolderGoesIntoTheCurrentDirectoryWithDates) {
 
     RunResult r = dehamper({});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, wrote("Read Me", "LETTERS\\README.TXT") + wrote("Packed.bin", "LETTERS\\OLD\\PACKED.BIN"));
+    EXPECT_EQ(r.out, wrote("Read Me", "LETTERS\\README.TXT") +
+                         wrote("Packed.bin", "LETTERS\\OLD\\PACKED.BIN"));
     EXPECT_EQ(files(), (std::vector<std::string>{"LETTERS/OLD/PACKED.BIN", "LETTERS/README.TXT"}));
     EXPECT_EQ(at("LETTERS/README.TXT"), "first\rsecond\r");
     EXPECT_EQ(at("LETTERS/OLD/PACKED.BIN"), std::string(1000, 'z') + "tail");
@@ -99,7 +100,8 @@ TEST_F(Extract, SeveralTopItemsGoIntoADirectoryNamedAfterTheArchive) {
         fs::remove_all(run);
         fs::create_directories(run);
         // The last variant selects by pattern.
-        r = dehamper(v, "yy", -1, v[0] == "-r" ? std::vector<std::string>{"*"} : std::vector<std::string>{});
+        r = dehamper(v, "yy", -1,
+                     v[0] == "-r" ? std::vector<std::string>{"*"} : std::vector<std::string>{});
         EXPECT_EQ(r.exitCode, 0) << v[0];
         std::vector<std::string> expected{"A", "B"};
         if (v[0] == "-oX") expected = {"X/A", "X/B"};
@@ -130,7 +132,8 @@ TEST_F(Extract, EveryMethodThroughTheMethodTable) {
         std::string got = at("M/" + name);
         ASSERT_EQ(got.size(), 128 + (text.size() + 127) / 128 * 128 + 1024) << name;
         EXPECT_EQ(got.substr(128, text.size()), text) << name;
-        EXPECT_EQ(got.substr(128 + (text.size() + 127) / 128 * 128, 999), text.substr(0, 999)) << name;
+        EXPECT_EQ(got.substr(128 + (text.size() + 127) / 128 * 128, 999), text.substr(0, 999))
+            << name;
     }
 }
 
@@ -175,7 +178,8 @@ std::string macBinaryOf(const std::string& name, const std::string& type, const 
     uint16_t crc = 0;
     for (int i = 0; i < 124; ++i) {
         crc ^= static_cast<uint16_t>(static_cast<uint8_t>(h[i]) << 8);
-        for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        for (int b = 0; b < 8; ++b)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
     }
     h[124] = static_cast<char>(crc >> 8);
     h[125] = static_cast<char>(crc);
@@ -215,33 +219,35 @@ Entry withMethodByte(Entry e, uint8_t dataByte, uint8_t rsrcByte = 0) {
 }
 
 TEST_F(Extract, SkipMessages) {
-    build({makeFolder("S", {
-        withMethodByte(makeFile("enc", "x"), 0x10),
-        withMethodByte(makeFile("rsrcenc", "x"), 0x00, 0x20),
-        withMethodByte(makeFile("m4", "x"), 0x04),
-        withMethodByte(makeFile("m9", "x"), 0x09),
-        withMethodByte(makeFile("m10", "x"), 0x0A),
-        withMethodByte(makeFile("m15", "x"), 0x0F),
-        // Not MacBinary: the resource fork's method is not looked at.
-        withMethodByte(withRsrc(makeFile("rsrc6", "ok"), "r"), 0x00, 0x06),
-        // MacBinary by kind: it is.
-        withMethodByte(withRsrc(makeFile("cdev6", "ok", "cdev"), "r"), 0x00, 0x06),
-        makeFile("exists", "new"),
-    })});
+    build({makeFolder(
+        "S", {
+                 withMethodByte(makeFile("enc", "x"), 0x10),
+                 withMethodByte(makeFile("rsrcenc", "x"), 0x00, 0x20),
+                 withMethodByte(makeFile("m4", "x"), 0x04),
+                 withMethodByte(makeFile("m9", "x"), 0x09),
+                 withMethodByte(makeFile("m10", "x"), 0x0A),
+                 withMethodByte(makeFile("m15", "x"), 0x0F),
+                 // Not MacBinary: the resource fork's method is not looked at.
+                 withMethodByte(withRsrc(makeFile("rsrc6", "ok"), "r"), 0x00, 0x06),
+                 // MacBinary by kind: it is.
+                 withMethodByte(withRsrc(makeFile("cdev6", "ok", "cdev"), "r"), 0x00, 0x06),
+                 makeFile("exists", "new"),
+             })});
     fs::create_directories(run + "/S");
     writeFileBytes(run + "/S/EXISTS", "old");
     RunResult r = dehamper({});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out,
-              "Encrypted or optimized file \"enc\" skipped.\n"
-              "Encrypted or optimized file \"rsrcenc\" skipped.\n"
-              "Compression method 2 is not supported. The file \"m4\" was skipped.\n"
-              "Compression method 1 is not supported. The file \"m9\" was skipped.\n"
-              "Compression method is unknown and is not supported. The file \"m10\" was skipped.\n"
-              "Compression method is unknown and is not supported. The file \"m15\" was skipped.\n" +
-                  wrote("rsrc6", "S\\RSRC6") +
-                  "Compression method 4 is not supported. The file \"cdev6\" was skipped.\n"
-                  "File \"exists\" already exists and will be skipped. (see -r option)\n");
+    EXPECT_EQ(
+        r.out,
+        "Encrypted or optimized file \"enc\" skipped.\n"
+        "Encrypted or optimized file \"rsrcenc\" skipped.\n"
+        "Compression method 2 is not supported. The file \"m4\" was skipped.\n"
+        "Compression method 1 is not supported. The file \"m9\" was skipped.\n"
+        "Compression method is unknown and is not supported. The file \"m10\" was skipped.\n"
+        "Compression method is unknown and is not supported. The file \"m15\" was skipped.\n" +
+            wrote("rsrc6", "S\\RSRC6") +
+            "Compression method 4 is not supported. The file \"cdev6\" was skipped.\n"
+            "File \"exists\" already exists and will be skipped. (see -r option)\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"S/EXISTS", "S/RSRC6"}));
     EXPECT_EQ(at("S/EXISTS"), "old");
 }
@@ -266,11 +272,11 @@ TEST_F(Extract, ReplaceAndNewerOnly) {
         time_t existing;
         bool replaced;
     } cases[] = {
-        {{"-r"}, archived + 3600, true},        // -r replaces whatever the times
-        {{"-r", "-n"}, archived + 3600, true},  // and wins over -n
-        {{"-n"}, archived, false},              // as new: kept
-        {{"-n"}, archived + 60, false},         // newer: kept
-        {{"-n"}, archived - 60, true},          // older: replaced
+        {{"-r"}, archived + 3600, true},       // -r replaces whatever the times
+        {{"-r", "-n"}, archived + 3600, true}, // and wins over -n
+        {{"-n"}, archived, false},             // as new: kept
+        {{"-n"}, archived + 60, false},        // newer: kept
+        {{"-n"}, archived - 60, true},         // older: replaced
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.size() == 1 ? c.args[0] : "-r -n");
@@ -283,16 +289,20 @@ TEST_F(Extract, ReplaceAndNewerOnly) {
             EXPECT_EQ(r.out, wrote("f", "D\\F"));
             EXPECT_EQ(mtimeOf(path), archived);
         } else {
-            EXPECT_EQ(r.out, "Won't replace newer version of " + runDos + "\\D\\F, file skipped.\n");
+            EXPECT_EQ(r.out,
+                      "Won't replace newer version of " + runDos + "\\D\\F, file skipped.\n");
         }
     }
 }
 
 TEST_F(Extract, InteractiveAnswersFromAPipe) {
     build({makeFolder("I", {makeFile("one", "1"), makeFile("two", "2"), makeFile("three", "3")})});
-    const std::string ask1 = "Dehamper \"one\" to " + runDos + "\\I\\ONE ? \n(Yes/No/Rename/Cancel)";
-    const std::string ask2 = "Dehamper \"two\" to " + runDos + "\\I\\TWO ? \n(Yes/No/Rename/Cancel)";
-    const std::string ask3 = "Dehamper \"three\" to " + runDos + "\\I\\THREE ? \n(Yes/No/Rename/Cancel)";
+    const std::string ask1 =
+        "Dehamper \"one\" to " + runDos + "\\I\\ONE ? \n(Yes/No/Rename/Cancel)";
+    const std::string ask2 =
+        "Dehamper \"two\" to " + runDos + "\\I\\TWO ? \n(Yes/No/Rename/Cancel)";
+    const std::string ask3 =
+        "Dehamper \"three\" to " + runDos + "\\I\\THREE ? \n(Yes/No/Rename/Cancel)";
 
     // y writes, n skips, another key asks again, r takes a bare new name in
     // the same directory.
@@ -325,7 +335,8 @@ TEST_F(Extract, InteractiveAnswersFromAPipe) {
 
 TEST_F(Extract, PatternsSelect) {
     build({
-        makeFolder("DOCS", {makeFile("READ.ME", "r"), makeFolder("OLD", {makeFile("NOTES.TXT", "n")})}),
+        makeFolder("DOCS",
+                   {makeFile("READ.ME", "r"), makeFolder("OLD", {makeFile("NOTES.TXT", "n")})}),
         makeFile("TOP.TXT", "t"),
         makeFile("ABXA", "a"),
         makeFile("a\\b", "s"),
@@ -379,7 +390,8 @@ TEST_F(Extract, CrcFailureDeletesThatFileAndGoesOn) {
     RunResult r = dehamper({});
     EXPECT_EQ(r.exitCode, 0);
     // The failure names the output file by its name alone.
-    EXPECT_EQ(r.out, wrote("bad", "C\\BAD") + "CRC compare failed on BAD, Dehamper could not continue.\n" +
+    EXPECT_EQ(r.out, wrote("bad", "C\\BAD") +
+                         "CRC compare failed on BAD, Dehamper could not continue.\n" +
                          wrote("badrle", "C\\BADRLE") +
                          "CRC compare failed on BADRLE, Dehamper could not continue.\n" +
                          wrote("refused", "C\\REFUSED") +
@@ -411,10 +423,28 @@ TEST_F(Extract, FullDiskEndsTheRunWithTheWriteError) {
 // Names that try to leave the output directory, or that fold into
 // separators, dots or nothing at all.
 TEST_F(Extract, HostileNamesStayInside) {
-    const std::vector<std::string> names = {
-        "", "..", ".", "...", "../../escape", "..\\..\\escape", "C:\\escape", "/escape", "a/b",
-        "a\\b", "a:b", "\x0E\x0E", "\x0E\x0F\x0E\x0E", "\xAE\xAE", "\xAE\xAF\xDC", "\x1B[31m",
-        "\x01\x02\x03", "\xFF\xFE", "????", "*", "con", "AUX"};
+    const std::vector<std::string> names = {"",
+                                            "..",
+                                            ".",
+                                            "...",
+                                            "../../escape",
+                                            "..\\..\\escape",
+                                            "C:\\escape",
+                                            "/escape",
+                                            "a/b",
+                                            "a\\b",
+                                            "a:b",
+                                            "\x0E\x0E",
+                                            "\x0E\x0F\x0E\x0E",
+                                            "\xAE\xAE",
+                                            "\xAE\xAF\xDC",
+                                            "\x1B[31m",
+                                            "\x01\x02\x03",
+                                            "\xFF\xFE",
+                                            "????",
+                                            "*",
+                                            "con",
+                                            "AUX"};
     std::vector<Entry> inner;
     for (const auto& n : names) {
         inner.push_back(makeFile(n, "file:" + n, "TEXT"));
@@ -432,8 +462,12 @@ TEST_F(Extract, HostileNamesStayInside) {
         return names;
     };
     const std::vector<std::string> rootBefore = rootEntries();
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-r"}, {"-r", "-mb"},
-                                                 {"-d", "-r"}, {"-oout\\", "-r"}, {"-i"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"-r"},
+                                                 {"-r", "-mb"},
+                                                 {"-d", "-r"},
+                                                 {"-oout\\", "-r"},
+                                                 {"-i"}}) {
         RunResult r = dehamper(args, std::string(400, 'y'));
         EXPECT_EQ(rootEntries(), rootBefore) << ::testing::PrintToString(args);
         EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -444,7 +478,8 @@ TEST_F(Extract, HostileNamesStayInside) {
         }
         EXPECT_EQ(readFileBytes(dir / "SENTINEL.TXT"), "keep");
     }
-    EXPECT_NE(dehamper({"-r"}).out.find("gives no usable DOS name, file skipped."), std::string::npos);
+    EXPECT_NE(dehamper({"-r"}).out.find("gives no usable DOS name, file skipped."),
+              std::string::npos);
 
     // A lone top-level file extracts into the current directory itself; a
     // name that begins with a dot is still a name there.
@@ -459,7 +494,8 @@ TEST_F(Extract, HostileNamesStayInside) {
     // its files land in the current directory, not at the root of the drive.
     fs::remove_all(run);
     fs::create_directories(run);
-    build({makeFolder("???", {makeFile("r2probe", "p"), makeFolder("", {makeFile("deeper", "d")})})});
+    build(
+        {makeFolder("???", {makeFile("r2probe", "p"), makeFolder("", {makeFile("deeper", "d")})})});
     EXPECT_EQ(dehamper({}).out, wrote("r2probe", "R2PROBE") + wrote("deeper", "DEEPER"));
     EXPECT_EQ(files(), (std::vector<std::string>{"DEEPER", "R2PROBE"}));
 }
@@ -491,7 +527,8 @@ TEST_F(Extract, DeepTreeExtractsInGoodTime) {
     EXPECT_EQ(r.exitCode, 0);
     std::string rel = "TOP";
     for (int i = 0; i < depth; ++i) rel += "\\LEVEL";
-    ASSERT_EQ(r.out, wrote("bottom", rel + "\\BOTTOM") + wrote("after", "TOP\\AFTER")) << r.out.substr(0, 300);
+    ASSERT_EQ(r.out, wrote("bottom", rel + "\\BOTTOM") + wrote("after", "TOP\\AFTER"))
+        << r.out.substr(0, 300);
     EXPECT_EQ(at("TOP/AFTER"), "top");
     // The bottom is reached level by level, as the path is too long to name.
     const int fd = openChain(run + "/TOP", "LEVEL", depth);

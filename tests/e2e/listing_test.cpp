@@ -63,7 +63,8 @@ TEST_F(ListingRun, LinkedArchiveWithAnEmptyFolderBehindAPrefix) {
 
 TEST_F(ListingRun, DamagedThirdHeaderListsNothing) {
     hmpw::Archive a;
-    a.entries = {hmpw::makeFile("one", "1"), hmpw::makeFile("two", "2"), hmpw::makeFile("three", "3")};
+    a.entries = {hmpw::makeFile("one", "1"), hmpw::makeFile("two", "2"),
+                 hmpw::makeFile("three", "3")};
     a.entries[2].badHeaderCRC = true;
     write(a);
     for (const char* mode : {"-l", "-lv", "-t"}) {
@@ -87,12 +88,16 @@ TEST_F(ListingRun, FilesThatAreNoArchives) {
         int exitCode;
         const char* out;
     } cases[] = {
-        {"empty.hmp", 0, "\"empty.hmp\" is an empty Hamper archive. There is nothing to Dehamper.\n"},
-        {"short.hmp", 1, "File \"short.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
+        {"empty.hmp", 0,
+         "\"empty.hmp\" is an empty Hamper archive. There is nothing to Dehamper.\n"},
+        {"short.hmp", 1,
+         "File \"short.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
         {"zero.hmp", 1, "File \"zero.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
-        {"missing.hmp", 1, "\nFile \"missing.hmp\" cannot be found. dehamper could not continue.\n"},
+        {"missing.hmp", 1,
+         "\nFile \"missing.hmp\" cannot be found. dehamper could not continue.\n"},
         {"folder.hmp", 1, "\nFile \"folder.hmp\" cannot be opened. dehamper could not continue.\n"},
-        {"device.hmp", 1, "File \"device.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
+        {"device.hmp", 1,
+         "File \"device.hmp\" isn't a Hamper archive! dehamper could not continue.\n"},
     };
     RunOptions options;
     options.timeoutSeconds = 10;
@@ -105,7 +110,8 @@ TEST_F(ListingRun, FilesThatAreNoArchives) {
 
 TEST_F(ListingRun, CtrlCDuringAListingDropsTheTotals) {
     hmpw::Archive a;
-    for (int i = 0; i < 20000; ++i) a.entries.push_back(hmpw::makeFile("file " + std::to_string(i), "x"));
+    for (int i = 0; i < 20000; ++i)
+        a.entries.push_back(hmpw::makeFile("file " + std::to_string(i), "x"));
     write(a);
     RunOptions options;
     options.interruptAfterOutput = 4096;
@@ -126,7 +132,9 @@ TEST_F(ListingRun, ALoopingCatalogueIsAReadError) {
     write(a);
     RunResult r = run({"-l", "test.hmp"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "\nA read error occurred while reading from test.hmp.\ndehamper could not continue.\n");
+    EXPECT_EQ(
+        r.out,
+        "\nA read error occurred while reading from test.hmp.\ndehamper could not continue.\n");
 }
 
 // What the program prints must reach standard output: behind a full device
@@ -144,7 +152,8 @@ TEST_F(ListingRun, OutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.err, "Dehamper could not write to standard output: No space left on device\n");
     }
     // Where the output can go, nothing is said.
-    RunResult quiet = runProgram("/bin/sh", {"-c", "'" + dehamperPath() + "' -l test.hmp > /dev/null"}, o);
+    RunResult quiet =
+        runProgram("/bin/sh", {"-c", "'" + dehamperPath() + "' -l test.hmp > /dev/null"}, o);
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
 }

@@ -13,7 +13,8 @@ TEST(ListingTotalsTest, LargeCountsAndSizesAreNotWrapped) {
     TempDir dir;
     hmpw::Archive archive;
     hmpw::Entry folder = hmpw::makeFolder("many");
-    for (int i = 0; i < 40000; ++i) folder.children.push_back(hmpw::makeFile("f" + std::to_string(i), ""));
+    for (int i = 0; i < 40000; ++i)
+        folder.children.push_back(hmpw::makeFile("f" + std::to_string(i), ""));
     archive.entries.push_back(std::move(folder));
     hmpw::Entry big = hmpw::makeFile("big", "x");
     big.data.length = 3000000000u; // as stored; the fork itself is one byte

@@ -37,7 +37,7 @@ std::vector<std::string> entries(const std::string& root) {
     for (auto it = fs::recursive_directory_iterator(root, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::file_status st = it->symlink_status();
-        const char* kind = fs::is_symlink(st)     ? "link"
+        const char* kind = fs::is_symlink(st)        ? "link"
                            : fs::is_regular_file(st) ? "file"
                            : fs::is_directory(st)    ? "dir"
                            : fs::is_fifo(st)         ? "fifo"
@@ -132,8 +132,8 @@ TEST_F(OutputSafety, LinkWhereADirectoryMustGoIsRefused) {
     auto skipped = [&](const std::string& rel) {
         return "Unable to create directory for " + workDos + "\\" + rel + ", file skipped.\n";
     };
-    const std::string topRefused = warned("DOCS\\") + skipped("DOCS\\A") +
-                                   warned("DOCS\\SUB\\") + skipped("DOCS\\SUB\\B");
+    const std::string topRefused =
+        warned("DOCS\\") + skipped("DOCS\\A") + warned("DOCS\\SUB\\") + skipped("DOCS\\SUB\\B");
     const std::string subRefused =
         wrote("a", "DOCS\\A") + warned("DOCS\\SUB\\") + skipped("DOCS\\SUB\\B");
     const struct {
@@ -152,8 +152,10 @@ TEST_F(OutputSafety, LinkWhereADirectoryMustGoIsRefused) {
             SCOPED_TRACE(std::string(c.what) + " " + ::testing::PrintToString(args));
             reset();
             fs::create_directories(fs::path(work + "/" + c.planted).parent_path());
-            if (c.link) fs::create_symlink(outside, work + "/" + c.planted);
-            else writeFileBytes(work + "/" + c.planted, "mine");
+            if (c.link)
+                fs::create_symlink(outside, work + "/" + c.planted);
+            else
+                writeFileBytes(work + "/" + c.planted, "mine");
             const RunResult r = dehamper(args);
             EXPECT_EQ(r.exitCode, 0);
             EXPECT_EQ(r.out, c.out);
@@ -173,8 +175,11 @@ TEST_F(OutputSafety, LinkWhereADirectoryMustGoIsRefused) {
     o.closeStdin = true;
     const RunResult r = runProgram(dehamperPath(), {dir / "PICS.hmp"}, o);
     EXPECT_EQ(r.out, "\tHamperFile::extractAsNeeded() Warning! Unable to DOSMakeDirs(\"PICS\\\");\n"
-                     "Unable to create directory for " + workDos + "\\PICS\\X, file skipped.\n"
-                     "Unable to create directory for " + workDos + "\\PICS\\Y, file skipped.\n");
+                     "Unable to create directory for " +
+                         workDos +
+                         "\\PICS\\X, file skipped.\n"
+                         "Unable to create directory for " +
+                         workDos + "\\PICS\\Y, file skipped.\n");
     EXPECT_TRUE(fs::is_empty(outside));
 
     // The output directory the user names is the user's: a link there is
@@ -185,9 +190,11 @@ TEST_F(OutputSafety, LinkWhereADirectoryMustGoIsRefused) {
     fs::create_symlink(dir / "elsewhere", outside + "/DOCS");
     build({makeFolder("DOCS", {makeFile("a", "1")})});
     const RunResult chosen = dehamper({"-ochosen\\"});
-    EXPECT_EQ(chosen.out,
-              "\tHamperFile::extractAsNeeded() Warning! Unable to DOSMakeDirs(\"chosen\\DOCS\\\");\n"
-              "Unable to create directory for " + workDos + "\\CHOSEN\\DOCS\\A, file skipped.\n");
+    EXPECT_EQ(
+        chosen.out,
+        "\tHamperFile::extractAsNeeded() Warning! Unable to DOSMakeDirs(\"chosen\\DOCS\\\");\n"
+        "Unable to create directory for " +
+            workDos + "\\CHOSEN\\DOCS\\A, file skipped.\n");
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
@@ -223,8 +230,11 @@ TEST_F(OutputSafety, AFileThisRunWroteIsNeverReplaced) {
     Entry alice = makeFile("Letter to Alice", "Dear Alice", "TEXT");
     alice.modifyDate = hmpw::macDate(2030, 1, 1);
     build({makeFolder("L", {bob, alice})});
-    for (const Mode& m : std::vector<Mode>{{{}, "", ""}, {{"-r"}, "", ""}, {{"-n"}, "", ""},
-                                           {{"-r", "-n"}, "", ""}, {{"-i"}, "yy", ""}}) {
+    for (const Mode& m : std::vector<Mode>{{{}, "", ""},
+                                           {{"-r"}, "", ""},
+                                           {{"-n"}, "", ""},
+                                           {{"-r", "-n"}, "", ""},
+                                           {{"-i"}, "yy", ""}}) {
         SCOPED_TRACE(::testing::PrintToString(m.args));
         reset();
         const RunResult r = dehamper(m.args, m.input);
@@ -320,7 +330,8 @@ TEST_F(OutputSafety, SignalsEndingTheRunRemoveTheFileBeingWritten) {
     o.cwd = work;
     o.closeStdin = true;
     const RunResult r = runProgram(
-        "/bin/sh", {"-c", "ulimit -f 100 && exec '" + dehamperPath() + "' '" + dir / "ARC.hmp'"}, o);
+        "/bin/sh", {"-c", "ulimit -f 100 && exec '" + dehamperPath() + "' '" + dir / "ARC.hmp'"},
+        o);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("Fatal Error occured"), std::string::npos) << r.out;

@@ -148,8 +148,7 @@ std::string runBase() {
 }
 
 std::string upper(std::string s) {
-    for (char& c : s)
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     return s;
 }
 
@@ -206,8 +205,7 @@ std::string runOne(const hmpw::Bytes& archive, Mode mode) {
         }
         // A failed fork's output is deleted.
         std::vector<std::string> left;
-        for (const std::string& f : listFilesRecursive(work))
-            left.push_back(upper(f));
+        for (const std::string& f : listFilesRecursive(work)) left.push_back(upper(f));
         static const std::regex failed(
             "CRC compare failed on (.*), Dehamper could not continue\\.");
         for (const std::string& line : lines) {
@@ -238,8 +236,7 @@ void sweep(const std::vector<std::pair<std::string, hmpw::Bytes>>& variants) {
     };
     std::vector<Job> jobs;
     for (size_t i = 0; i < variants.size(); ++i)
-        for (Mode m : kModes)
-            jobs.push_back({i, m});
+        for (Mode m : kModes) jobs.push_back({i, m});
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::vector<std::string> failures;
@@ -254,14 +251,11 @@ void sweep(const std::vector<std::pair<std::string, hmpw::Bytes>>& variants) {
     };
     const unsigned n = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < n; ++i)
-        threads.emplace_back(worker);
-    for (std::thread& t : threads)
-        t.join();
+    for (unsigned i = 0; i < n; ++i) threads.emplace_back(worker);
+    for (std::thread& t : threads) t.join();
     std::sort(failures.begin(), failures.end());
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << jobs.size() << " runs failed";
-    for (size_t i = 0; i < failures.size() && i < 20; ++i)
-        ADD_FAILURE() << failures[i];
+    for (size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
 }
 
 TEST(DamageSweep, ArchiveCutAtEveryOffset) {

@@ -57,11 +57,20 @@ TEST(ClassRecords, IsaFollowsRegisteredLinks) {
         Class* parent;
         int expected;
     } cases[] = {
-        {FileCls, FileCls, 1},          {FileCls, StreamCls, 1},     {FileCls, StringCls, 1},
-        {FileCls, ObjectCls, 1},        {PathStringCls, StringCls, 1}, {StringCls, PathStringCls, 0},
-        {FileCls, PathStringCls, 0},    {MemoryCls, GlobalCls, 1},   {ClassTableCls, GlobalCls, 1},
-        {SubProbeCls, ProbeCls, 1},     {Class::of("Archiver"), FileCls, 1},
-        {Class::of("Dictionary"), Class::of("Collection"), 1},     {ProbeCls, SubProbeCls, 0},  {StreamCls, nullptr, 0},
+        {FileCls, FileCls, 1},
+        {FileCls, StreamCls, 1},
+        {FileCls, StringCls, 1},
+        {FileCls, ObjectCls, 1},
+        {PathStringCls, StringCls, 1},
+        {StringCls, PathStringCls, 0},
+        {FileCls, PathStringCls, 0},
+        {MemoryCls, GlobalCls, 1},
+        {ClassTableCls, GlobalCls, 1},
+        {SubProbeCls, ProbeCls, 1},
+        {Class::of("Archiver"), FileCls, 1},
+        {Class::of("Dictionary"), Class::of("Collection"), 1},
+        {ProbeCls, SubProbeCls, 0},
+        {StreamCls, nullptr, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.cls->isa(c.parent), c.expected)
@@ -72,10 +81,9 @@ TEST(ClassRecords, IsaFollowsRegisteredLinks) {
 }
 
 TEST(ClassRecords, EveryLibraryClassIsRegisteredByName) {
-    for (const char* name :
-         {"Object", "Global", "ClassTable", "Memory", "String", "PathString", "Stream", "File",
-          "Container", "ObjArray", "Collection", "OrdCollect", "Iterator", "Set", "Dictionary",
-          "Assoc", "IntAssoc", "Archiver"}) {
+    for (const char* name : {"Object", "Global", "ClassTable", "Memory", "String", "PathString",
+                             "Stream", "File", "Container", "ObjArray", "Collection", "OrdCollect",
+                             "Iterator", "Set", "Dictionary", "Assoc", "IntAssoc", "Archiver"}) {
         Class* c = Class::of(name);
         ASSERT_NE(c, nullptr) << name;
         EXPECT_STREQ(c->name, name);

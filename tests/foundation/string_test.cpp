@@ -15,8 +15,8 @@ TEST(StringTest, CompareIsUnsignedBytewise) {
         const char* a;
         const char* b;
         int expected;
-    } cases[] = {{"abc", "abd", -1}, {"abd", "abc", 1}, {"abc", "abc", 0}, {"", "a", -1},
-                 {"ab", "abc", -1},  {"\xe9", "z", 1}};
+    } cases[] = {{"abc", "abd", -1}, {"abd", "abc", 1}, {"abc", "abc", 0},
+                 {"", "a", -1},      {"ab", "abc", -1}, {"\xe9", "z", 1}};
     for (const Case& c : cases) {
         String a(c.a), b(c.b);
         EXPECT_EQ(a.compare(&b), c.expected) << c.a << " vs " << c.b;
@@ -112,17 +112,23 @@ void checkParts(int (PathString::*op)(String&), const PartCase* cases, size_t n)
 
 TEST(PathStringTest, SuffixOf) {
     const PartCase cases[] = {
-        {"A.B", 1, "B"},         {".PROFILE", 0, ""}, {"A..B", 0, ""},   {"A", 0, ""},
-        {"DIR.X\\FILE", 0, ""},  {"A.", 1, ""},       {"D:\\X\\ARC.HMP", 1, "HMP"},
-        {"./build/prog", 0, ""}, {"a/b.c", 1, "c"},
+        {"A.B", 1, "B"},
+        {".PROFILE", 0, ""},
+        {"A..B", 0, ""},
+        {"A", 0, ""},
+        {"DIR.X\\FILE", 0, ""},
+        {"A.", 1, ""},
+        {"D:\\X\\ARC.HMP", 1, "HMP"},
+        {"./build/prog", 0, ""},
+        {"a/b.c", 1, "c"},
     };
     checkParts(&PathString::suffixOf, cases, std::size(cases));
 }
 
 TEST(PathStringTest, NameOfPrefixOfDriveOf) {
     const PartCase names[] = {
-        {"D:\\X\\Y.TXT", 1, "Y.TXT"}, {"D:Y", 1, "Y"}, {"Y", 1, "Y"}, {"\\ARC.HMP", 1, "\\ARC.HMP"},
-        {"", 0, "untouched"},         {"./build/dehamper", 1, "dehamper"},
+        {"D:\\X\\Y.TXT", 1, "Y.TXT"},  {"D:Y", 1, "Y"},      {"Y", 1, "Y"},
+        {"\\ARC.HMP", 1, "\\ARC.HMP"}, {"", 0, "untouched"}, {"./build/dehamper", 1, "dehamper"},
     };
     checkParts(&PathString::nameOf, names, std::size(names));
     const PartCase prefixes[] = {
@@ -133,8 +139,11 @@ TEST(PathStringTest, NameOfPrefixOfDriveOf) {
 }
 
 TEST(PathStringTest, BaseOfAndDirectoryOf) {
-    const PartCase bases[] = {{"D:\\X\\Y.TXT", 1, "\\X"}, {"D:\\Y.TXT", 1, "\\"}, {"X\\Y", 1, "X"},
-                              {"Y", 0, "untouched"},      {"", 0, "untouched"}};
+    const PartCase bases[] = {{"D:\\X\\Y.TXT", 1, "\\X"},
+                              {"D:\\Y.TXT", 1, "\\"},
+                              {"X\\Y", 1, "X"},
+                              {"Y", 0, "untouched"},
+                              {"", 0, "untouched"}};
     checkParts(&PathString::baseOf, bases, std::size(bases));
     const PartCase dirs[] = {{"D:\\X\\Y.TXT", 1, "D:\\X"}, {"X\\Y", 1, "X"}, {"Y", 1, ""}};
     checkParts(&PathString::directoryOf, dirs, std::size(dirs));
@@ -154,8 +163,10 @@ TEST(PathStringTest, SuffixReplacement) {
         const char* path;
         const char* suffix;
         const char* expected;
-    } cases[] = {{"ARCHIVE", "hmp", "ARCHIVE.hmp"}, {"ARC.OLD", "hmp", "ARC.hmp"},
-                 {"ARC.OLD", nullptr, "ARC"},       {"DIR.X\\FILE", "hmp", "DIR.X\\FILE.hmp"},
+    } cases[] = {{"ARCHIVE", "hmp", "ARCHIVE.hmp"},
+                 {"ARC.OLD", "hmp", "ARC.hmp"},
+                 {"ARC.OLD", nullptr, "ARC"},
+                 {"DIR.X\\FILE", "hmp", "DIR.X\\FILE.hmp"},
                  {"A.", "b", "A.b"}};
     for (const Case& c : cases) {
         PathString p(c.path);
@@ -179,12 +190,9 @@ TEST(PathStringTest, ExpandAgainstTheCurrentDirectory) {
         const char* in;
         std::string expected;
     } cases[] = {
-        {"OUT\\SUB\\", cur + "\\OUT\\SUB\\"},
-        {"..\\X", parent + "X"},
-        {".\\A\\\\B", cur + "\\A\\B"},
-        {"\\OUT\\X", "\\OUT\\X"},
-        {"D:\\OUT\\X", "D:\\OUT\\X"},
-        {"D:OUT", cur + "\\OUT"},
+        {"OUT\\SUB\\", cur + "\\OUT\\SUB\\"}, {"..\\X", parent + "X"},
+        {".\\A\\\\B", cur + "\\A\\B"},        {"\\OUT\\X", "\\OUT\\X"},
+        {"D:\\OUT\\X", "D:\\OUT\\X"},         {"D:OUT", cur + "\\OUT"},
         {"A.B\\C", cur + "\\A.B\\C"},
     };
     for (const Case& c : cases) {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "mac/hmpfmt.h"
 #include "hmp/appledouble.h"
+#include "mac/hmpfmt.h"
 
 namespace {
 
@@ -19,20 +19,20 @@ HmpfileHdr fileHeader(const char* type, const char* creator, uint16_t flags, uin
 
 TEST(HmpAppleDouble, HeaderLayout) {
     const std::string got = appleDoubleHeader(fileHeader("TEXT", "ttxt", 0x2104, 0x012345));
-    const std::string want = std::string("\x00\x05\x16\x07"      // magic
-                                         "\x00\x02\x00\x00",     // version 2
+    const std::string want = std::string("\x00\x05\x16\x07"  // magic
+                                         "\x00\x02\x00\x00", // version 2
                                          8) +
-                             std::string(16, '\0') +             // filler
-                             std::string("\x00\x03"              // three entries
-                                         "\x00\x00\x00\x08"      // dates
-                                         "\x00\x00\x00\x3e"      // at 62
-                                         "\x00\x00\x00\x10"      // 16 bytes
-                                         "\x00\x00\x00\x09"      // Finder info
-                                         "\x00\x00\x00\x4e"      // at 78
-                                         "\x00\x00\x00\x20"      // 32 bytes
-                                         "\x00\x00\x00\x02"      // resource fork
-                                         "\x00\x00\x00\x6e"      // at 110
-                                         "\x00\x01\x23\x45",     // its length
+                             std::string(16, '\0') +         // filler
+                             std::string("\x00\x03"          // three entries
+                                         "\x00\x00\x00\x08"  // dates
+                                         "\x00\x00\x00\x3e"  // at 62
+                                         "\x00\x00\x00\x10"  // 16 bytes
+                                         "\x00\x00\x00\x09"  // Finder info
+                                         "\x00\x00\x00\x4e"  // at 78
+                                         "\x00\x00\x00\x20"  // 32 bytes
+                                         "\x00\x00\x00\x02"  // resource fork
+                                         "\x00\x00\x00\x6e"  // at 110
+                                         "\x00\x01\x23\x45", // its length
                                          38);
     ASSERT_EQ(got.size(), kAppleDoubleHeaderSize);
     EXPECT_EQ(got.substr(0, want.size()), want);

@@ -64,7 +64,9 @@ TEST(HmpExtract, MacNamesBecomeExactSafeNamesInsideTheDirectory) {
     a.entries = {
         makeFile("Caf\x8e", "1"),
         makeFile("a/b", "2"),
-        makeFile("\x01" "ctl", "3"),
+        makeFile("\x01"
+                 "ctl",
+                 "3"),
         makeFile(".", "5"),
         makeFolder("..", {makeFile("..", "6"), makeFolder("/", {makeFile("../../x", "7")})}),
         makeFolder("x:y", {makeFile("\xa5", "8")}),
@@ -76,9 +78,10 @@ TEST(HmpExtract, MacNamesBecomeExactSafeNamesInsideTheDirectory) {
     EXPECT_EQ(r.err, "");
     // Nothing but the archive outside DIR.
     EXPECT_EQ(listFilesRecursive(t.path()),
-              (std::vector<std::string>{"a.hmp", "out/Caf\xC3\xA9", "out/_.",
-                                        "out/_../:/..:..:x", "out/_../_..", "out/a:b",
-                                        "out/x:y/\xE2\x80\xA2", "out/\xE2\x90\x81" "ctl"}));
+              (std::vector<std::string>{"a.hmp", "out/Caf\xC3\xA9", "out/_.", "out/_../:/..:..:x",
+                                        "out/_../_..", "out/a:b", "out/x:y/\xE2\x80\xA2",
+                                        "out/\xE2\x90\x81"
+                                        "ctl"}));
     EXPECT_EQ(readFileBytes(out + "/_../:/..:..:x"), "7");
     EXPECT_EQ(readFileBytes(out + "/a:b"), "2");
 }
@@ -133,13 +136,12 @@ TEST(HmpExtract, AppleDoubleSidecarByteForByte) {
     const std::string rsrc = std::string(300, 'r') + "end";
     const int64_t stamp = localInstant(1993, 6, 15, 9, 5, 7);
     const std::string want = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
-                             std::string("\x00\x03", 2) +
-                             be32(8) + be32(62) + be32(16) +            // dates
-                             be32(9) + be32(78) + be32(32) +            // Finder info
-                             be32(2) + be32(110) + be32(rsrc.size()) +  // resource fork
-                             adDate(localInstant(1990, 1, 2, 3, 4, 5)) + adDate(stamp) + be32(0x80000000) +
-                             adDate(stamp) + "TEXTttxt" + std::string("\x21\x04", 2) + std::string(22, '\0') +
-                             rsrc;
+                             std::string("\x00\x03", 2) + be32(8) + be32(62) + be32(16) + // dates
+                             be32(9) + be32(78) + be32(32) +           // Finder info
+                             be32(2) + be32(110) + be32(rsrc.size()) + // resource fork
+                             adDate(localInstant(1990, 1, 2, 3, 4, 5)) + adDate(stamp) +
+                             be32(0x80000000) + adDate(stamp) + "TEXTttxt" +
+                             std::string("\x21\x04", 2) + std::string(22, '\0') + rsrc;
     EXPECT_EQ(readFileBytes(sidecar), want);
     EXPECT_EQ(mtimeOf(file), stamp);
     EXPECT_EQ(mtimeOf(sidecar), stamp);
@@ -147,10 +149,11 @@ TEST(HmpExtract, AppleDoubleSidecarByteForByte) {
     // A folder's: its dates and its Finder flags in a folder's Finder info.
     const int64_t folderStamp = localInstant(1992, 3, 4, 5, 6, 7);
     const std::string folderWant = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
-                                   std::string("\x00\x02", 2) + be32(8) + be32(50) + be32(16) + be32(9) +
-                                   be32(66) + be32(32) + adDate(localInstant(1991, 2, 3, 4, 5, 6)) +
-                                   adDate(folderStamp) + be32(0x80000000) + adDate(folderStamp) +
-                                   std::string(8, '\0') + std::string("\x40\x00", 2) + std::string(22, '\0');
+                                   std::string("\x00\x02", 2) + be32(8) + be32(50) + be32(16) +
+                                   be32(9) + be32(66) + be32(32) +
+                                   adDate(localInstant(1991, 2, 3, 4, 5, 6)) + adDate(folderStamp) +
+                                   be32(0x80000000) + adDate(folderStamp) + std::string(8, '\0') +
+                                   std::string("\x40\x00", 2) + std::string(22, '\0');
     EXPECT_EQ(readFileBytes(out + "/._Docs"), folderWant);
     EXPECT_EQ(mtimeOf(out + "/._Docs"), folderStamp);
     EXPECT_EQ(mtimeOf(out + "/Docs"), folderStamp);
@@ -267,20 +270,18 @@ TEST(HmpTest, OneDamagedForkAmongGoodOnes) {
     const std::string archive = writeArchive(t, a);
     RunResult r = runHmp({"test", archive});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "F/two: data fork (stored): CRC mismatch (stored 0x1234, decoded 0x" +
-                         [] {
-                             char h[8];
-                             uint16_t crc = 0;
-                             // CRC-16/ARC of "second"
-                             for (unsigned char c : std::string("second")) {
-                                 crc ^= c;
-                                 for (int i = 0; i < 8; ++i)
-                                     crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-                             }
-                             std::snprintf(h, sizeof h, "%04X", crc);
-                             return std::string(h);
-                         }() +
-                         ")\n3 files, 4 forks tested: 1 damaged\n");
+    EXPECT_EQ(
+        r.out, "F/two: data fork (stored): CRC mismatch (stored 0x1234, decoded 0x" + [] {
+            char h[8];
+            uint16_t crc = 0;
+            // CRC-16/ARC of "second"
+            for (unsigned char c : std::string("second")) {
+                crc ^= c;
+                for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+            }
+            std::snprintf(h, sizeof h, "%04X", crc);
+            return std::string(h);
+        }() + ")\n3 files, 4 forks tested: 1 damaged\n");
 
     r = runHmp({"test", "--json", archive});
     EXPECT_EQ(r.exitCode, 1);
@@ -293,9 +294,9 @@ TEST(HmpTest, OneDamagedForkAmongGoodOnes) {
     for (const json& f : j["forks"])
         seen.push_back(f["path"].get<std::string>() + " " + f["fork"].get<std::string>() + " " +
                        f["method"].get<std::string>() + " " + f["status"].get<std::string>());
-    EXPECT_EQ(seen, (std::vector<std::string>{"one data stored sound", "F/two data stored crc-mismatch",
-                                              "three data stored sound",
-                                              "three resource lzah sound"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"one data stored sound", "F/two data stored crc-mismatch",
+                                        "three data stored sound", "three resource lzah sound"}));
 
     Archive good;
     good.entries = {makeFile("one", "first")};
@@ -360,9 +361,10 @@ TEST(HmpExtract, ForksFailingAtTheirFirstReadHoldNoDescriptors) {
     const std::string out = t / "out";
     RunOptions o;
     o.closeStdin = true;
-    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", hmpPath(),
-                                         "extract", "-C", out, t / "a.hmp"},
-                             o);
+    RunResult r = runProgram(
+        "/bin/sh",
+        {"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", hmpPath(), "extract", "-C", out, t / "a.hmp"},
+        o);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(readFileBytes(out + "/good"), "the sound file") << r.err.substr(0, 2000);
     EXPECT_EQ(r.err.find("Too many open files"), std::string::npos);
@@ -391,7 +393,7 @@ TEST(HmpTest, EveryMethodDecodesThroughTheFacade) {
         const char* name;
         int method;
         int preset;
-    } methods[] = {{"m0", 0, 0}, {"m1", 1, 0}, {"m2", 2, 0},  {"m3", 3, 0},
+    } methods[] = {{"m0", 0, 0}, {"m1", 1, 0}, {"m2", 2, 0},   {"m3", 3, 0},
                    {"m5", 5, 0}, {"m8", 8, 0}, {"m13", 13, 0}, {"m13p", 13, 3}};
     Archive a;
     for (const auto& m : methods) {
@@ -408,7 +410,8 @@ TEST(HmpTest, EveryMethodDecodesThroughTheFacade) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const auto& m : methods) {
         EXPECT_EQ(readFileBytes(t / "out" + "/" + m.name), text + m.name) << m.name;
-        EXPECT_EQ(readFileBytes(t / "out" + "/._" + m.name).substr(kAppleDoubleHeaderSize), text) << m.name;
+        EXPECT_EQ(readFileBytes(t / "out" + "/._" + m.name).substr(kAppleDoubleHeaderSize), text)
+            << m.name;
     }
 }
 
@@ -435,9 +438,8 @@ TEST(HmpTest, ForksThatCannotBeDecodedAreNamed) {
 
     r = runHmp({"extract", "-C", t / "out", archive});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err,
-              "hmp: four: data fork: compression method 4 is not supported, skipped\n"
-              "hmp: locked: encrypted or optimised, skipped\n");
+    EXPECT_EQ(r.err, "hmp: four: data fork: compression method 4 is not supported, skipped\n"
+                     "hmp: locked: encrypted or optimised, skipped\n");
     EXPECT_EQ(listFilesRecursive(t / "out"), (std::vector<std::string>{"._fine", "fine"}));
 }
 
@@ -507,7 +509,9 @@ TEST(HmpList, TextListsEveryEntryWithItsPathAndTotals) {
     } layouts[] = {
         // Fits 100 columns whatever the numbers (10 digits each).
         {{}, "TEXT ttxt         17        303         25    8% 1993-06-15 09:05   ", 68},
-        {{"-l"}, "TEXT ttxt 0x2104 1990-01-02T03:04:05 1993-06-15T09:05:07        17        17 stored", 123},
+        {{"-l"},
+         "TEXT ttxt 0x2104 1990-01-02T03:04:05 1993-06-15T09:05:07        17        17 stored",
+         123},
     };
     for (const auto& layout : layouts) {
         std::vector<std::string> args{"list"};
@@ -535,8 +539,9 @@ TEST(HmpList, TextListsEveryEntryWithItsPathAndTotals) {
 TEST(HmpExtract, PatternsSelectByPathAndFoldersWhole) {
     TempDir t;
     Archive a;
-    a.entries = {makeFolder("Docs", {makeFile("a.txt", "1"), makeFolder("Old", {makeFile("b", "2")})}),
-                 makeFile("c.txt", "3"), makeFile("d", "4")};
+    a.entries = {
+        makeFolder("Docs", {makeFile("a.txt", "1"), makeFolder("Old", {makeFile("b", "2")})}),
+        makeFile("c.txt", "3"), makeFile("d", "4")};
     const std::string archive = writeArchive(t, a);
     struct {
         std::vector<std::string> patterns;
@@ -591,7 +596,8 @@ TEST(HmpExtract, OverwriteRules) {
         timespec times[2] = {{static_cast<time_t>(c.existingTime), 0},
                              {static_cast<time_t>(c.existingTime), 0}};
         utimensat(AT_FDCWD, (out + "/f").c_str(), times, 0);
-        RunResult r = runHmp({"extract", "--forks=none", "--overwrite", c.rule, "-C", out, archive});
+        RunResult r =
+            runHmp({"extract", "--forks=none", "--overwrite", c.rule, "-C", out, archive});
         EXPECT_EQ(r.exitCode, 0) << c.rule << r.err;
         EXPECT_EQ(readFileBytes(out + "/f"), c.content) << c.rule;
         EXPECT_EQ(r.err, c.message) << c.rule;
@@ -615,9 +621,17 @@ TEST(HmpExtract, SidecarNeverTakesAnotherFilesPlace) {
         int exitCode;
         std::vector<std::string> files; // in DIR afterwards
     } cases[] = {
-        {"entry, appledouble", {makeFile("._x", "precious"), x}, false, "appledouble", 0,
+        {"entry, appledouble",
+         {makeFile("._x", "precious"), x},
+         false,
+         "appledouble",
+         0,
          {"._._x", "._x", "._x (2)", "x (2)"}},
-        {"entry, xattr, damaged", {makeFile("._x", "precious"), damagedX}, false, "xattr", 1,
+        {"entry, xattr, damaged",
+         {makeFile("._x", "precious"), damagedX},
+         false,
+         "xattr",
+         1,
          {"._x"}},
         {"in DIR, appledouble", {x}, true, "appledouble", 0, {"._x"}},
         {"in DIR, xattr, damaged", {damagedX}, true, "xattr", 1, {"._x"}},
@@ -648,7 +662,8 @@ Archive largeArchive() {
 
 TEST(HmpProgress, AbsentWhenStandardErrorIsNotATerminal) {
     TempDir t;
-    RunResult r = runHmp({"extract", "--progress", "-C", t / "out", writeArchive(t, largeArchive())});
+    RunResult r =
+        runHmp({"extract", "--progress", "-C", t / "out", writeArchive(t, largeArchive())});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFileBytes(t / "out/big").size(), 3u << 20);
@@ -683,7 +698,8 @@ TEST(HmpProgress, DrawnOnATerminalMovingWithinAFile) {
     TempDir t;
     const std::string archive = writeArchive(t, largeArchive());
     int status = 0;
-    const std::string seen = onATerminal({"extract", "--progress", "-C", t / "out", archive}, true, status);
+    const std::string seen =
+        onATerminal({"extract", "--progress", "-C", t / "out", archive}, true, status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(seen.find("\r[##############################] 100%"), std::string::npos) << seen;
     EXPECT_NE(seen.find("big"), std::string::npos);

@@ -84,7 +84,9 @@ TEST(HmpSelect, ExcludesWinOverIncludesAndUnmatchedOnesFail) {
         {{"-x", "Docs"}, {"Read Me", "tool.c"}, 0, ""},
         {{"-x", "*.c", "--exclude", "Docs/N*"}, {"Docs/Image", "Read Me"}, 0, ""},
         {{"Docs", "-x", "Docs/Image"}, {"Docs/Note"}, 0, ""},
-        {{"-x", "nothing*"}, {"Docs/Image", "Docs/Note", "Read Me", "tool.c"}, 1,
+        {{"-x", "nothing*"},
+         {"Docs/Image", "Docs/Note", "Read Me", "tool.c"},
+         1,
          "hmp: nothing*: no entry of the archive matches\n"},
     };
     int n = 0;
@@ -221,15 +223,17 @@ TEST(HmpList, MillionEntriesStreamWithinAFixedAddressSpace) {
     const std::string archive = manyEntries(t, 1000000);
     for (const char* command : {"list", "test"}) {
         SCOPED_TRACE(command);
-        const std::string script = "ulimit -v 786432; (\"" + std::string(HMP_BIN) + "\" " + command +
-                                   " --json \"" + archive + "\"; echo \"exit $?\" >&2) | tail -c 120";
+        const std::string script = "ulimit -v 786432; (\"" + std::string(HMP_BIN) + "\" " +
+                                   command + " --json \"" + archive +
+                                   "\"; echo \"exit $?\" >&2) | tail -c 120";
         RunResult r = runProgram("/bin/sh", {"-c", script});
         EXPECT_EQ(r.err, "exit 0\n");
         EXPECT_NE(r.out.find("\"files\": 1000000"), std::string::npos) << r.out;
     }
     // Too little for even the catalogue: one line, exit 1.
-    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -v 60000; exec \"" + std::string(HMP_BIN) + "\" list --json \"" +
-                                                   archive + "\" >/dev/null"});
+    RunResult r =
+        runProgram("/bin/sh", {"-c", "ulimit -v 60000; exec \"" + std::string(HMP_BIN) +
+                                         "\" list --json \"" + archive + "\" >/dev/null"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "hmp: " + archive + ": out of memory\n");
 }

@@ -32,7 +32,9 @@ Bytes asBinHex(const Bytes& data) {
     const std::string text = encodeBinHex(wrapped(data, "x.hmp"), "\r");
     return Bytes(text.begin(), text.end());
 }
-Bytes asMacBinary(const Bytes& data, int version) { return encodeMacBinary(wrapped(data, "x.hmp"), version); }
+Bytes asMacBinary(const Bytes& data, int version) {
+    return encodeMacBinary(wrapped(data, "x.hmp"), version);
+}
 std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(HmpInput, WrappedAndPipedArchivesListAsThePlainOne) {
@@ -92,9 +94,15 @@ TEST(HmpInput, DamagedWrappersAndNonArchivesAreNamed) {
         std::vector<std::string> args;
         std::string input, error;
     } cases[] = {
-        {{"list", t / "damaged.hqx"}, "", "hmp: " + t / "damaged.hqx" + ": the BinHex data fork's CRC does not match\n"},
-        {{"test", t / "short.hqx"}, "", "hmp: " + t / "short.hqx" + ": the BinHex text ends early\n"},
-        {{"list", "-"}, damaged, "hmp: standard input: the BinHex data fork's CRC does not match\n"},
+        {{"list", t / "damaged.hqx"},
+         "",
+         "hmp: " + t / "damaged.hqx" + ": the BinHex data fork's CRC does not match\n"},
+        {{"test", t / "short.hqx"},
+         "",
+         "hmp: " + t / "short.hqx" + ": the BinHex text ends early\n"},
+        {{"list", "-"},
+         damaged,
+         "hmp: standard input: the BinHex data fork's CRC does not match\n"},
         {{"list", "-"}, "not an archive at all", "standard input\" isn't a Hamper archive"},
         {{"list", t / "notes.txt"}, "", "notes.txt\" isn't a Hamper archive"},
         {{"list", "-"}, "", "standard input\" isn't a Hamper archive"},

@@ -13,17 +13,18 @@ struct NameCase {
 TEST(HmpNames, ComponentsFromMacNames) {
     const NameCase cases[] = {
         {"Read Me", "Read Me"},
-        {"Caf\x8e", "Caf\xC3\xA9"},                       // e acute
-        {"\x80\x9f\xa7", "\xC3\x84\xC3\xBC\xC3\x9F"},     // A umlaut, u umlaut, sharp s
-        {"\xa5 list", "\xE2\x80\xA2 list"},               // bullet
-        {"\xca", "\xC2\xA0"},                             // no-break space
-        {"\xc9", "\xE2\x80\xA6"},                         // ellipsis
-        {"a/b", "a:b"},                                   // as the Mac's own systems show it
+        {"Caf\x8e", "Caf\xC3\xA9"},                   // e acute
+        {"\x80\x9f\xa7", "\xC3\x84\xC3\xBC\xC3\x9F"}, // A umlaut, u umlaut, sharp s
+        {"\xa5 list", "\xE2\x80\xA2 list"},           // bullet
+        {"\xca", "\xC2\xA0"},                         // no-break space
+        {"\xc9", "\xE2\x80\xA6"},                     // ellipsis
+        {"a/b", "a:b"},                               // as the Mac's own systems show it
         {"a:b", "a:b"},
         {"../etc", "..:etc"},
         {"/", ":"},
-        {"\x01x\x1f", "\xE2\x90\x81x\xE2\x90\x9F"},       // control pictures
-        {"tab\tend\x7f", "tab\xE2\x90\x89" "end\xE2\x90\xA1"},
+        {"\x01x\x1f", "\xE2\x90\x81x\xE2\x90\x9F"}, // control pictures
+        {"tab\tend\x7f", "tab\xE2\x90\x89"
+                         "end\xE2\x90\xA1"},
         {"\r", "\xE2\x90\x8D"},
         {"", "_"},
         {".", "_."},
@@ -54,7 +55,10 @@ TEST(HmpNames, TypeCodesKeepTheirBytesVisible) {
     EXPECT_EQ(macRomanToPrintable("TEXT"), "TEXT");
     EXPECT_EQ(macRomanToPrintable(std::string("\0\0\0\0", 4)),
               "\xE2\x90\x80\xE2\x90\x80\xE2\x90\x80\xE2\x90\x80");
-    EXPECT_EQ(macRomanToPrintable("\xc4" "APL"), "\xC6\x92" "APL"); // florin
+    EXPECT_EQ(macRomanToPrintable("\xc4"
+                                  "APL"),
+              "\xC6\x92"
+              "APL"); // florin
     // The plain conversion leaves control bytes and slashes alone.
     EXPECT_EQ(macRomanToUtf8("a/\x01"), "a/\x01");
 }
@@ -69,7 +73,8 @@ TEST(HmpNames, ComponentsBackToMacNames) {
             if (b) mac += static_cast<char>(b);
             if (a == ':' || mac == "." || mac == "..") continue;
             std::string back, why;
-            ASSERT_TRUE(componentToMacName(macNameToComponent(mac), back, why)) << a << "," << b << why;
+            ASSERT_TRUE(componentToMacName(macNameToComponent(mac), back, why))
+                << a << "," << b << why;
             EXPECT_EQ(back, mac) << a << "," << b;
         }
     }
@@ -90,8 +95,8 @@ TEST(HmpNames, CharactersMacRomanCannotHoldAreNamed) {
         {"\xE5\x90\x8D\xE5\x89\x8D", "\xE5\x90\x8D (U+540D) has no Mac Roman form"},
         {"e\xCC\x81", "(U+0301) has no Mac Roman form"}, // decomposed e acute
         {"\xF0\x9F\x98\x80", "(U+1F600)"},
-        {"caf\xC3", "not UTF-8"},       // cut short
-        {"\xC0\xAF", "not UTF-8"},      // overlong "/"
+        {"caf\xC3", "not UTF-8"},      // cut short
+        {"\xC0\xAF", "not UTF-8"},     // overlong "/"
         {"\xED\xA0\x80", "not UTF-8"}, // a surrogate
     };
     for (const auto& c : cases) {

@@ -78,7 +78,8 @@ TEST(HmpProgress, RateAndTimeLeftForLongRuns) {
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_NE(frames[2].find("MiB/s, 0:06 left"), std::string::npos) << frames[2];
     // Hours when it comes to that.
-    EXPECT_NE(progressLine(MiB, 10000 * MiB, "x", 200, 4).find("0.2 MiB/s, 11:06:36 left"), std::string::npos);
+    EXPECT_NE(progressLine(MiB, 10000 * MiB, "x", 200, 4).find("0.2 MiB/s, 11:06:36 left"),
+              std::string::npos);
 }
 
 TEST(HmpProgress, LinesGoAboveTheBar) {

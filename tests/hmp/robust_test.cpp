@@ -53,7 +53,8 @@ std::vector<std::string> entriesIn(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
         closedir(d);
     }
     std::sort(names.begin(), names.end());
@@ -115,8 +116,8 @@ TEST(HmpUnit, AFailedForkReplacesNothingAndLeavesNothing) {
         mkdir(out.c_str(), 0777);
         const std::string user = forks == std::string("macbinary") ? "doc.bin" : "doc";
         writeFileBytes(out + "/" + user, "precious");
-        RunResult r = runHmp({"extract", "--overwrite=always", std::string("--forks=") + forks, "-C",
-                           out, archive});
+        RunResult r = runHmp(
+            {"extract", "--overwrite=always", std::string("--forks=") + forks, "-C", out, archive});
         EXPECT_EQ(r.exitCode, 1) << forks;
         EXPECT_NE(r.err.find("the archive ends inside this fork"), std::string::npos) << r.err;
         EXPECT_EQ(readFileBytes(out + "/" + user), "precious") << forks;
@@ -163,7 +164,8 @@ TEST(HmpUnit, KeptDamagedForkHoldsNoByteBeyondItsLength) {
     Entry e = makeFile("long", "0123456789");
     e.data.length = 6;
     a.entries = {e};
-    RunResult r = runHmp({"extract", "--keep-damaged", "--forks=none", "-C", t / "o", writeArchive(t, a)});
+    RunResult r =
+        runHmp({"extract", "--keep-damaged", "--forks=none", "-C", t / "o", writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "hmp: long: data fork: damaged stream, kept as decoded\n");
     EXPECT_EQ(readFileBytes(t / "o/long"), "012345");
@@ -174,18 +176,23 @@ TEST(HmpUnit, KeptDamagedForkHoldsNoByteBeyondItsLength) {
 TEST(HmpNames, EntriesThatComeOutUnderOneNameAreAllWritten) {
     TempDir t;
     Archive a;
-    a.entries = {makeFile("a/b", "slash", "TEXT"), makeFile("a:b", "colon", "TEXT"),
-                 makeFile("", "empty"),          makeFile("_", "underscore"),
-                 makeFile("x", "x"),             makeFile("._x", "archived companion")};
+    a.entries = {makeFile("a/b", "slash", "TEXT"),
+                 makeFile("a:b", "colon", "TEXT"),
+                 makeFile("", "empty"),
+                 makeFile("_", "underscore"),
+                 makeFile("x", "x"),
+                 makeFile("._x", "archived companion")};
     const std::string archive = writeArchive(t, a);
     for (const char* rule : {"never", "always"}) {
         const std::string out = t / rule;
-        RunResult r =
-            runHmp({"extract", "--forks=none", std::string("--overwrite=") + rule, "-C", out, archive});
+        RunResult r = runHmp(
+            {"extract", "--forks=none", std::string("--overwrite=") + rule, "-C", out, archive});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err,
-                  "hmp: a:b: another entry of the archive was written under this name; written as a:b (2)\n"
-                  "hmp: _: another entry of the archive was written under this name; written as _ (2)\n")
+        EXPECT_EQ(
+            r.err,
+            "hmp: a:b: another entry of the archive was written under this name; written as a:b "
+            "(2)\n"
+            "hmp: _: another entry of the archive was written under this name; written as _ (2)\n")
             << rule;
         EXPECT_EQ(readFileBytes(out + "/a:b"), "slash");
         EXPECT_EQ(readFileBytes(out + "/a:b (2)"), "colon");
@@ -267,7 +274,8 @@ TEST(HmpSignals, StopInsideALargeForkAndLeaveNothing) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << signo;
         EXPECT_EQ(WEXITSTATUS(status), 130) << signo;
-        EXPECT_EQ(readFileBytes(errPath), "hmp: big: data fork: interrupted, not kept\nhmp: interrupted\n");
+        EXPECT_EQ(readFileBytes(errPath),
+                  "hmp: big: data fork: interrupted, not kept\nhmp: interrupted\n");
         EXPECT_EQ(entriesIn(out), std::vector<std::string>{}) << signo;
     }
 }
@@ -373,8 +381,9 @@ TEST(HmpSignals, FileSizeLimitIsAFailedWrite) {
     // 2048 blocks of 512 bytes: 1 MiB.
     RunResult r = hmpUnder("ulimit -f 2048", {"extract", "-C", out, writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.err,
-              "hmp: big: data fork: cannot write it: larger than the file size limit allows, not kept\n");
+    EXPECT_EQ(
+        r.err,
+        "hmp: big: data fork: cannot write it: larger than the file size limit allows, not kept\n");
     EXPECT_EQ(entriesIn(out), (std::vector<std::string>{"._small", "small"}));
 }
 
@@ -392,7 +401,8 @@ TEST(HmpLimits, FullDiskIsNamedAsSuch) {
     const std::vector<std::string> left = entriesIn(out);
     umount(out.c_str());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "hmp: big: data fork: cannot write it: no space left on the device, not kept\n");
+    EXPECT_EQ(r.err,
+              "hmp: big: data fork: cannot write it: no space left on the device, not kept\n");
     EXPECT_EQ(left, std::vector<std::string>{});
 }
 
@@ -451,7 +461,8 @@ TEST(HmpLimits, LargeResourceForkWithAttributesInBoundedMemory) {
     e.rsrc = runLengthFork('b', 100u << 20);
     a.entries = {e, makeFile("next", "after it")};
     const std::string out = t / "out";
-    RunResult r = hmpUnder("ulimit -v 65536", {"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
+    RunResult r =
+        hmpUnder("ulimit -v 65536", {"extract", "--forks=xattr", "-C", out, writeArchive(t, a)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "hmp: app: the resource fork is larger than this file system's extended "
                      "attributes allow: written as ._app\n");
@@ -496,22 +507,33 @@ TEST(HmpCatalogue, ADamagedHeaderCostsOnlyItsEntry) {
         std::vector<std::string> listed;
         const char* problem;
     } cases[] = {
-        {"sequential, by its lengths", 1,
+        {"sequential, by its lengths",
+         1,
          {makeFile("a", "aaa"), bad(makeFile("b", "bbb")), makeFile("c", "ccc")},
-         {"a", "c"}, "offset 137 is damaged (its CRC does not match): skipped, reading goes on at offset 252"},
-        {"sequential, by scanning", 1, {makeFile("a", "aaa"), wrongLength, makeFile("c", "ccc")},
-         {"a", "c"}, "offset 137 is damaged (its CRC does not match): skipped, reading goes on at offset 749"},
-        {"sequential, a folder's header", 1,
+         {"a", "c"},
+         "offset 137 is damaged (its CRC does not match): skipped, reading goes on at offset 252"},
+        {"sequential, by scanning",
+         1,
+         {makeFile("a", "aaa"), wrongLength, makeFile("c", "ccc")},
+         {"a", "c"},
+         "offset 137 is damaged (its CRC does not match): skipped, reading goes on at offset 749"},
+        {"sequential, a folder's header",
+         1,
          {bad(makeFolder("F", {makeFile("x", "xxx")})), makeFile("c", "ccc")},
-         {"x", "c"}, "is damaged (its CRC does not match): skipped, reading goes on at offset 134"},
-        {"linked, by its link", 2,
+         {"x", "c"},
+         "is damaged (its CRC does not match): skipped, reading goes on at offset 134"},
+        {"linked, by its link",
+         2,
          {makeFolder("F", {bad(makeFile("x", "xxx")), makeFile("y", "yyy")}), makeFile("c", "ccc")},
-         {"F", "F/y", "c"}, "is damaged (its CRC does not match): skipped, reading goes on at offset"},
-        {"linked, its link lost", 2,
+         {"F", "F/y", "c"},
+         "is damaged (its CRC does not match): skipped, reading goes on at offset"},
+        {"linked, its link lost",
+         2,
          {makeFolder("F", {makeFile("x", "xxx"), wrongLink, makeFile("y", "yyy")}),
           makeFile("c", "ccc")},
          {"F", "F/x", "c"},
-         "is damaged (its CRC does not match): skipped with the entries that follow it in its folder"},
+         "is damaged (its CRC does not match): skipped with the entries that follow it in its "
+         "folder"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -548,7 +570,8 @@ TEST(HmpCatalogue, ShortArchivesFail) {
         RunResult r;
         const std::vector<std::string> listed = listedPaths(path, r);
         EXPECT_EQ(r.exitCode, 1) << keep;
-        EXPECT_EQ(r.err.rfind("hmp: " + path + ": " + first + std::to_string(keep), 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("hmp: " + path + ": " + first + std::to_string(keep), 0), 0u)
+            << r.err;
         EXPECT_EQ(listed.size(), keep == whole.size() - 1 ? 2u : keep > 22 ? 1u : 0u) << keep;
         r = runHmp({"test", path});
         EXPECT_EQ(r.exitCode, 1) << keep;

@@ -113,10 +113,8 @@ TEST(DOSGetPath, TakesTheDirectoryPart) {
         const char* dir;
         int16_t result;
     } cases[] = {
-        {"D:\\A\\B.TXT", "D:\\A\\", 0},
-        {"NAME.TXT", "", 1},
-        {"\\NAME.TXT", "\\", 0},
-        {"A:B.TXT", "", 1},
+        {"D:\\A\\B.TXT", "D:\\A\\", 0}, {"NAME.TXT", "", 1},
+        {"\\NAME.TXT", "\\", 0},        {"A:B.TXT", "", 1},
         {"out/B.TXT", "out/", 0},
     };
     for (const auto& c : cases) {

@@ -34,7 +34,8 @@ TEST(MacBinaryHeader, FillsTheFieldsFromTheEntry) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 65), 8), "APPLttxt");
     EXPECT_EQ(b[73], 0xA1);
     EXPECT_EQ(b[101], 0x0E);
-    const uint8_t lengths[] = {0, 0, 0x01, 0x2C, 1, 2, 3, 4, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    const uint8_t lengths[] = {0,    0,    0x01, 0x2C, 1,    2,    3,    4,
+                               0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
     EXPECT_EQ(memcmp(b + 83, lengths, sizeof lengths), 0);
     EXPECT_EQ(b[122], 0x81);
     EXPECT_EQ(b[123], 0x81);

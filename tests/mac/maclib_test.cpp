@@ -41,13 +41,11 @@ TEST(MacDate, SetDateTruncatesToTheMinuteAndCompares) {
     writeFileBytes(path, "x");
     struct Case {
         uint32_t date;
-        int16_t sameDate;    // compareDosMacTime with the date itself
+        int16_t sameDate; // compareDosMacTime with the date itself
     } cases[] = {
-        {hmpw::macDate(1993, 6, 15, 9, 5, 0), 0},
-        {hmpw::macDate(1993, 6, 15, 9, 5, 30), -1},
+        {hmpw::macDate(1993, 6, 15, 9, 5, 0), 0}, {hmpw::macDate(1993, 6, 15, 9, 5, 30), -1},
         {hmpw::macDate(1904, 1, 1, 0, 0, 0), 0}, // keeps its year (no DOS year field wrap)
-        {hmpw::macDate(1979, 7, 1, 12, 0, 0), 0},
-        {hmpw::macDate(2035, 1, 1, 0, 0, 0), 0},
+        {hmpw::macDate(1979, 7, 1, 12, 0, 0), 0}, {hmpw::macDate(2035, 1, 1, 0, 0, 0), 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(setDate(path.c_str(), c.date), 0);
@@ -106,7 +104,10 @@ TEST(MacNames, PascalToC) {
     } cases[] = {
         {std::string("\x05Hello"), "Hello"},
         {std::string("\x00", 1) + "Junk", ""},
-        {std::string("\x04" "ab\0c", 5), "ab"},
+        {std::string("\x04"
+                     "ab\0c",
+                     5),
+         "ab"},
         {std::string("\xFF"), std::string(63, 'Z')}, // a length above 63 takes the whole field
     };
     for (const Case& c : cases) {

@@ -24,7 +24,8 @@ WrapFile sample() {
     f.created = 0xB0000001;
     f.modified = 0xB0000002;
     // Runs short and long, of 0x90 too, and 0x90 beside other bytes.
-    for (int i = 0; i < 3000; ++i) f.data.push_back(i < 700 ? 'a' : i % 5 == 0 ? 0x90 : uint8_t(i * 7));
+    for (int i = 0; i < 3000; ++i)
+        f.data.push_back(i < 700 ? 'a' : i % 5 == 0 ? 0x90 : uint8_t(i * 7));
     f.data.insert(f.data.end(), 300, 0x90);
     f.rsrc = {1, 0x90, 0x90, 2, 0, 0, 0, 0, 0x90};
     return f;
@@ -78,7 +79,7 @@ TEST(MacBinaryRead, RefusesWhatIsNotOne) {
     struct Case {
         const char* what;
         int version;
-        int at;          // byte to set, -1 for none, -2 to damage the header CRC
+        int at; // byte to set, -1 for none, -2 to damage the header CRC
         uint8_t value;
         int64_t sizeChange;
     } cases[] = {
@@ -132,7 +133,8 @@ Decoded decode(const std::string& text, size_t piece) {
 TEST(BinHexDecode, RoundTripInPiecesOfAnySize) {
     const WrapFile f = sample();
     for (const char* lineEnd : {"\n", "\r", "\r\n"}) {
-        const std::string text = "From a mail\n\n" + hmpw::encodeBinHex(f, lineEnd) + "trailing words";
+        const std::string text =
+            "From a mail\n\n" + hmpw::encodeBinHex(f, lineEnd) + "trailing words";
         for (size_t piece : {size_t(1), size_t(7), size_t(100000)}) {
             SCOPED_TRACE(piece);
             Decoded d = decode(text, piece);

@@ -79,8 +79,10 @@ TEST(HostFs, MakeDirAtMakesOrOpensAndStatTellsKinds) {
     struct Case {
         const char* name;
         HostKind kind;
-    } cases[] = {{"sub", HostKind::directory}, {"sub/inner", HostKind::file},
-                 {"link", HostKind::symlink},  {"fifo", HostKind::other},
+    } cases[] = {{"sub", HostKind::directory},
+                 {"sub/inner", HostKind::file},
+                 {"link", HostKind::symlink},
+                 {"fifo", HostKind::other},
                  {"none", HostKind::none}};
     for (const Case& c : cases) {
         HostStat st;

@@ -32,8 +32,7 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
         throw std::runtime_error("pipe");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (options.fileSizeLimit < 0) {
@@ -128,15 +127,9 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
     return r;
 }
 
-std::string dehamperPath() {
-    return DEHAMPER_BIN;
-}
-std::string hmpwritePath() {
-    return HMPWRITE_BIN;
-}
-std::string hmpPath() {
-    return HMP_BIN;
-}
+std::string dehamperPath() { return DEHAMPER_BIN; }
+std::string hmpwritePath() { return HMPWRITE_BIN; }
+std::string hmpPath() { return HMP_BIN; }
 
 TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 struct RunResult {
-    std::string out;    // standard output
-    std::string err;    // standard error
-    int exitCode = -1;  // exit status, or -1 when it did not exit normally
-    int signal = 0;     // the signal that ended it, 0 if none
+    std::string out;   // standard output
+    std::string err;   // standard error
+    int exitCode = -1; // exit status, or -1 when it did not exit normally
+    int signal = 0;    // the signal that ended it, 0 if none
     bool timedOut = false;
 };
 

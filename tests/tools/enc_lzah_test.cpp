@@ -13,8 +13,7 @@ using hmpw::Bytes;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -57,9 +56,7 @@ TEST(EncodeLzah, RoundTrips) {
     }
 }
 
-TEST(EncodeLzah, EmptyInputGivesEmptyStream) {
-    EXPECT_TRUE(hmpw::encodeLZAH({}, {}).empty());
-}
+TEST(EncodeLzah, EmptyInputGivesEmptyStream) { EXPECT_TRUE(hmpw::encodeLZAH({}, {}).empty()); }
 
 TEST(EncodeLzah, IsTheWritersMethodFive) {
     const Bytes data = testText(5000);

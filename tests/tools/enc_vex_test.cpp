@@ -23,7 +23,8 @@ Bytes sourceText() {
 }
 
 // Sum of 2^-length over the coded symbols, in units of 2^-15.
-template <size_t N> uint64_t kraft(const std::array<uint8_t, N>& lengths, size_t count = N) {
+template <size_t N>
+uint64_t kraft(const std::array<uint8_t, N>& lengths, size_t count = N) {
     uint64_t sum = 0;
     for (size_t s = 0; s < count; ++s)
         if (lengths[s]) sum += uint64_t(1) << (15 - lengths[s]);
@@ -51,19 +52,15 @@ TEST(VexEncoder, FittedCodesAreCompletePrefixCodesOfAtMost15Bits) {
     Bytes skewed;
     while (skewed.size() < 200000) {
         int k = 0;
-        while (k < 30 && (rng() & 1))
-            ++k;
+        while (k < 30 && (rng() & 1)) ++k;
         skewed.push_back(static_cast<uint8_t>(k * 3));
     }
     for (const Bytes& in : {sourceText(), skewed}) {
         for (bool same : {false, true}) {
             const VexCodes c = vexFitCodes(vexParse(in, kVexMaxDistance), same);
-            for (uint8_t l : c.first)
-                ASSERT_LE(l, 15);
-            for (uint8_t l : c.second)
-                ASSERT_LE(l, 15);
-            for (uint8_t l : c.dist)
-                ASSERT_LE(l, 15);
+            for (uint8_t l : c.first) ASSERT_LE(l, 15);
+            for (uint8_t l : c.second) ASSERT_LE(l, 15);
+            for (uint8_t l : c.dist) ASSERT_LE(l, 15);
             EXPECT_EQ(kraft(c.first), 1u << 15);
             EXPECT_EQ(kraft(c.second), 1u << 15);
             EXPECT_EQ(kraft(c.dist, c.distCount), 1u << 15);
@@ -78,8 +75,7 @@ TEST(VexEncoder, MatchesStayWithinTheDistanceLimitAndTheFork) {
     // Random blocks that come back 1500, 3000 and 50000 bytes later.
     std::mt19937 rng(8);
     Bytes in(120000);
-    for (auto& b : in)
-        b = static_cast<uint8_t>(rng());
+    for (auto& b : in) b = static_cast<uint8_t>(rng());
     for (size_t i = 0; i < 400; ++i) {
         in[10000 + 1500 + i] = in[10000 + i];
         in[20000 + 3000 + i] = in[20000 + i];
@@ -135,8 +131,7 @@ TEST(VexEncoder, ArchiveWriterSendsCodesOrNamesThePreset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.back());
         std::vector<std::string> args = c.options;
-        for (const char* a : {"-o", "out.hmp", "notes"})
-            args.push_back(a);
+        for (const char* a : {"-o", "out.hmp", "notes"}) args.push_back(a);
         RunOptions o;
         o.cwd = dir.path();
         const RunResult r = runProgram(hmpwritePath(), args, o);
@@ -147,8 +142,7 @@ TEST(VexEncoder, ArchiveWriterSendsCodesOrNamesThePreset) {
         ASSERT_GT(archive.size(), hdr + 112);
         auto be32 = [&](size_t at) {
             uint32_t v = 0;
-            for (size_t i = 0; i < 4; ++i)
-                v = v << 8 | static_cast<uint8_t>(archive[at + i]);
+            for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(archive[at + i]);
             return v;
         };
         EXPECT_EQ(static_cast<uint8_t>(archive[hdr + 1]) & 0x0F, 13);

@@ -90,8 +90,7 @@ Bytes refLZW(const Bytes& in) {
         bitOffset += codeBits;
         return code;
     };
-    for (int c = 0; c < 256; ++c)
-        suffix[c] = c;
+    for (int c = 0; c < 256; ++c) suffix[c] = c;
     Bytes out;
     int code = getcode();
     if (code < 0) return out;
@@ -142,8 +141,7 @@ struct MsbBits {
     }
     int bits(int n) {
         int v = 0;
-        while (n--)
-            v = v << 1 | bit();
+        while (n--) v = v << 1 | bit();
         return v;
     }
 };
@@ -210,8 +208,7 @@ Bytes refLZAH(const Bytes& in, size_t size) {
         for (int i = 0, j = T; j < N; i += 2, ++j) {
             const unsigned f = freq[i] + freq[i + 1];
             int k = j - 1;
-            while (f < freq[k])
-                --k;
+            while (f < freq[k]) --k;
             ++k;
             for (int m = j; m > k; --m) {
                 freq[m] = freq[m - 1];
@@ -233,8 +230,7 @@ Bytes refLZAH(const Bytes& in, size_t size) {
             const unsigned k = ++freq[c];
             if (k > freq[c + 1]) {
                 unsigned l = c + 2;
-                while (k > freq[l])
-                    ++l;
+                while (k > freq[l]) ++l;
                 --l;
                 freq[c] = freq[l];
                 freq[l] = k;
@@ -271,8 +267,7 @@ Bytes refLZAH(const Bytes& in, size_t size) {
     };
     while (out.size() < size) {
         unsigned c = child[R];
-        while (c < N)
-            c = child[c + static_cast<unsigned>(bits.bit())];
+        while (c < N) c = child[c + static_cast<unsigned>(bits.bit())];
         const int s = static_cast<int>(c) - N;
         update(s);
         if (s < 256) {
@@ -288,8 +283,7 @@ Bytes refLZAH(const Bytes& in, size_t size) {
         }
         const unsigned p = static_cast<unsigned>(upper * 64 + bits.bits(6));
         const unsigned from = (r - p - 1) % 4096;
-        for (int k = 0; k < s - 253 && out.size() < size; ++k)
-            put(window[(from + k) % 4096]);
+        for (int k = 0; k < s - 253 && out.size() < size; ++k) put(window[(from + k) % 4096]);
     }
     return out;
 }
@@ -303,8 +297,7 @@ Bytes refMW(const Bytes& in) {
     int count = 0;
     auto next = [&](int highest) -> int {
         int width = 0;
-        while ((1 << width) <= highest + 1)
-            ++width;
+        while ((1 << width) <= highest + 1) ++width;
         while (count < width) {
             const int c = src.next();
             if (c < 0) return -1;
@@ -363,8 +356,7 @@ struct LsbBits {
     }
     uint32_t number(int n) { // lowest bit first
         uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v |= static_cast<uint32_t>(bit()) << i;
+        for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(bit()) << i;
         return v;
     }
 };
@@ -392,14 +384,11 @@ struct Canonical {
     }
 };
 
-int presetLength(char c) {
-    return c <= '9' ? c - '0' : c - 'a' + 10;
-}
+int presetLength(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 std::vector<int> presetList(const char* text) {
     std::vector<int> lengths;
-    for (const char* c = text; *c; ++c)
-        lengths.push_back(presetLength(*c));
+    for (const char* c = text; *c; ++c) lengths.push_back(presetLength(*c));
     return lengths;
 }
 
@@ -433,8 +422,7 @@ std::vector<int> readLengths(LsbBits& bits, int count) {
         else
             repeat = 11 + static_cast<int>(bits.number(6));
         if (repeat == 0) repeat = 1;
-        while (repeat-- && static_cast<int>(lengths.size()) < count)
-            lengths.push_back(p);
+        while (repeat-- && static_cast<int>(lengths.size()) < count) lengths.push_back(p);
     }
     return lengths;
 }
@@ -489,32 +477,27 @@ Bytes refVex(const Bytes& in) {
     }
 }
 
-template <class Decoder> std::string programDecode(const Bytes& z, size_t size) {
+template <class Decoder>
+std::string programDecode(const Bytes& z, size_t size) {
     return decodeFork<Decoder>(std::string(z.begin(), z.end()), static_cast<int32_t>(size)).out;
 }
 
-std::string str(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
+std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Equal bytes, or where they first differ (the data are too long to print).
 ::testing::AssertionResult sameBytes(const std::string& got, const std::string& want) {
     if (got == want) return ::testing::AssertionSuccess();
     size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        ++i;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
     return ::testing::AssertionFailure() << "first difference at byte " << i << " of "
                                          << want.size() << " (got " << got.size() << " bytes)";
 }
 
-Bytes repeated(size_t n, uint8_t b) {
-    return Bytes(n, b);
-}
+Bytes repeated(size_t n, uint8_t b) { return Bytes(n, b); }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -631,8 +614,7 @@ TEST(EncoderReference, RandomStreamsDecodeAlike) {
         const DecodeResult l = decodeFork<HmpDecompressLZAH>(str(z), static_cast<int32_t>(size));
         const std::string ref = str(refLZAH(z, size));
         EXPECT_TRUE(sameBytes(l.out, l.streamError ? ref.substr(0, l.out.size()) : ref));
-        const DecodeResult h =
-            decodeFork<HmpDecompressHuffman>(str(z), static_cast<int32_t>(size));
+        const DecodeResult h = decodeFork<HmpDecompressHuffman>(str(z), static_cast<int32_t>(size));
         if (!h.streamError) {
             EXPECT_TRUE(sameBytes(h.out, str(refHuffman(z, size))));
         }
@@ -664,11 +646,10 @@ TEST(EncoderReference, Method13RandomParses) {
                                     : pick < 15 ? 65 + rng() % 1024
                                                 : 1089 + rng() % (hmpw::kVexMaxMatch - 1088);
             const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(want.size(), 65535));
-            const uint32_t distance = rng() % 4 ? 1 + rng() % std::min<uint32_t>(reach, 64)
-                                                : 1 + rng() % reach;
+            const uint32_t distance =
+                rng() % 4 ? 1 + rng() % std::min<uint32_t>(reach, 64) : 1 + rng() % reach;
             tokens.push_back({length, distance});
-            for (uint32_t k = 0; k < length; ++k)
-                want.push_back(want[want.size() - distance]);
+            for (uint32_t k = 0; k < length; ++k) want.push_back(want[want.size() - distance]);
         }
         const hmpw::VexCodes codes = hmpw::vexFitCodes(tokens, seed % 2);
         hmpw::BitWriter bw;

@@ -17,7 +17,8 @@ using namespace hmpw;
 namespace {
 
 uint32_t be32(const Bytes& b, size_t at) {
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
 }
 uint16_t be16(const Bytes& b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
 
@@ -127,7 +128,8 @@ TEST(BuildArchive, LinkedLayoutBehindAPrefix) {
     Bytes b = archiveBytes(a);
 
     const size_t base = 128;
-    const size_t A = 22, x = A + 112, E = x + 113, Eend = E + 112, Aend = Eend + 112, y = Aend + 112;
+    const size_t A = 22, x = A + 112, E = x + 113, Eend = E + 112, Aend = Eend + 112,
+                 y = Aend + 112;
     ASSERT_EQ(b.size(), base + y + 112 + 2);
     EXPECT_EQ(b[base + 14], 2);
     EXPECT_EQ(be32(b, base + 16), 22u);
