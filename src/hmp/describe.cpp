@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hmp/names.h"
 #include "platform/hostfs.h"
 
 std::string macDateIso(uint32_t macDate) {
@@ -15,4 +16,14 @@ std::string macDateIso(uint32_t macDate) {
 int64_t macDateInstant(uint32_t macDate) {
     MacDateFields f = macDateFields(macDate);
     return hostLocalInstant(f.year, f.month, f.day, f.hour, f.minute, f.second);
+}
+
+std::string fourChars(const uint8_t* code) {
+    return macRomanToPrintable(std::string_view(reinterpret_cast<const char*>(code), 4));
+}
+
+std::string hex16(unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", v & 0xFFFF);
+    return text;
 }

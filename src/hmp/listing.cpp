@@ -8,16 +8,6 @@
 
 namespace {
 
-std::string fourChars(const uint8_t* code) {
-    return macRomanToPrintable(std::string_view(reinterpret_cast<const char*>(code), 4));
-}
-
-std::string hex16(unsigned v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", v & 0xFFFF);
-    return text;
-}
-
 uint64_t packedOf(const HmpfileHdr& h) { return uint64_t{h.dataPacked.get()} + h.rsrcPacked.get(); }
 uint64_t expandedOf(const HmpfileHdr& h) {
     return uint64_t{h.dataLength.get()} + h.rsrcLength.get();

@@ -171,16 +171,6 @@ int forEachArchive(const std::vector<std::string>& archives, bool json, bool hea
     return code;
 }
 
-std::string fourChars(const uint8_t* code) {
-    return macRomanToPrintable(std::string_view(reinterpret_cast<const char*>(code), 4));
-}
-
-std::string hex16(unsigned v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", v & 0xFFFF);
-    return text;
-}
-
 // --- list -------------------------------------------------------------------
 
 ordered_json forkJson(uint32_t length, uint32_t packed, uint8_t methodByte, uint16_t crc) {

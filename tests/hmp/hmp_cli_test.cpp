@@ -27,13 +27,6 @@ using nlohmann::json;
 
 namespace {
 
-// A file whose data fork's stored CRC does not match its bytes.
-Entry damagedFile(const std::string& name, const std::string& data) {
-    Entry e = makeFile(name, data);
-    e.data.crc = 0x1234;
-    return e;
-}
-
 int64_t mtimeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;

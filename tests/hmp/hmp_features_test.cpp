@@ -14,12 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-Entry damaged(const std::string& name, const std::string& data) {
-    Entry e = makeFile(name, data);
-    e.data.crc = 0x1234;
-    return e;
-}
-
 Archive sample() {
     Archive a;
     a.entries = {
@@ -35,7 +29,7 @@ TEST(HmpSeveral, EachArchiveListedTestedAndExtractedOnItsOwn) {
     TempDir t;
     Archive one, two;
     one.entries = {makeFile("a", "1")};
-    two.entries = {makeFile("b", "2"), damaged("bad", "3")};
+    two.entries = {makeFile("b", "2"), damagedFile("bad", "3")};
     const std::string a = writeArchive(t, one, "one.hmp");
     const std::string b = writeArchive(t, two, "two.hmp.bin");
 
@@ -104,7 +98,7 @@ TEST(HmpSelect, ExcludesWinOverIncludesAndUnmatchedOnesFail) {
 TEST(HmpToStdout, DataForksOnlyAndNothingDamaged) {
     TempDir t;
     Archive a = sample();
-    a.entries.push_back(damaged("zz", "lost"));
+    a.entries.push_back(damagedFile("zz", "lost"));
     Entry rsrc = makeFile("with rsrc", "D");
     rsrc.rsrc.content = toBytes("RESOURCE");
     a.entries.push_back(rsrc);
@@ -157,7 +151,7 @@ TEST(HmpText, TextFilesBecomeUtf8WithTodaysLineEnds) {
 TEST(HmpExtractJson, OneObjectPerEntryWithWhatBecameOfIt) {
     TempDir t;
     Archive a = sample();
-    a.entries.push_back(damaged("zz", "lost"));
+    a.entries.push_back(damagedFile("zz", "lost"));
     const std::string archive = writeArchive(t, a, "a.hmp");
     const std::string out = t / "out";
     ASSERT_EQ(mkdir(out.c_str(), 0777), 0);

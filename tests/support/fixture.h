@@ -91,3 +91,10 @@ inline hmpw::Fork runLengthFork(uint8_t byte, uint64_t length, bool withCrc = tr
     f.crc = withCrc ? crcOfRun(byte, length) : 0;
     return f;
 }
+
+// A file whose data fork's stored CRC does not match its bytes.
+inline hmpw::Entry damagedFile(const std::string& name, const std::string& data) {
+    hmpw::Entry e = hmpw::makeFile(name, data);
+    e.data.crc = 0x1234;
+    return e;
+}
