@@ -12,6 +12,7 @@
 #include "archive/hmpfile.h"
 #include "foundation/ordcllct.h"
 #include "mac/maclib.h"
+#include "platform/dosio.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ public:
     Reader(HamperFile& archive, std::vector<std::string>& problems)
         : f_(archive), problems_(problems), offset_(gHmpHdrOff),
           end_(uint64_t{gHmpHdrOff} + gHmpHdr.archiveLength.get()) {
-        const int32_t size = f_.size();
+        // The whole file, also past what positions reach: an entry there is
+        // out of reach, not missing.
+        const int64_t size = dosFileSize(f_.handle);
         fileEnd_ = size < 0 ? kReachable : static_cast<uint64_t>(size);
     }
 
@@ -136,6 +139,13 @@ private:
     void cutShort(uint64_t position) {
         if (cutShort_) return;
         cutShort_ = true;
+        if (position + kHeaderSize > kReachable && position + kHeaderSize <= fileEnd_) {
+            // The file holds it; the positions of the library do not reach it.
+            problems_.push_back("the entry at " + at(position) +
+                                " lies more than 2 GiB into the file, which is not supported: "
+                                "it and the entries after it are not read");
+            return;
+        }
         problems_.push_back("the archive is cut short: the file ends inside the entry at " +
                             at(position));
     }

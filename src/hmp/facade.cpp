@@ -11,6 +11,7 @@
 #include "hmp/catalogue.h"
 #include "hmp/names.h"
 #include "platform/console.h"
+#include "platform/dosio.h"
 #include "platform/hostfs.h"
 
 namespace {
@@ -115,6 +116,7 @@ std::unique_ptr<HmpArchive> HmpArchive::open(const std::string& path, std::strin
             return nullptr;
         }
         a->archive_ = opened;
+        a->fileSize_ = dosFileSize(opened->handle);
         opened->root = readCatalogue(*opened, a->problems_);
         return a;
     }
@@ -194,10 +196,16 @@ ForkResult HmpArchive::decodeFork(HmpFile* file, forkType fork, HandleSink& sink
     case Verdict::encrypted:
         r.status = ForkStatus::encrypted;
         break;
-    // The library's file positions are 32 signed bits; no archive it can
-    // read holds a fork beyond them, so the header lies.
+    // The library's file positions are 32 signed bits. In a file that is not
+    // that long the header lies; in one that is, the fork is there but out
+    // of reach, which is a limit, not damage.
     case Verdict::outOfRange:
-        r.status = ForkStatus::damaged;
+        if (fileSize_ > INT32_MAX) {
+            r.status = ForkStatus::failed;
+            r.message = "starts more than 2 GiB into the file, which is not supported";
+        } else {
+            r.status = ForkStatus::damaged;
+        }
         break;
     case Verdict::unreachable:
         r.status = ForkStatus::failed;

@@ -109,6 +109,7 @@ private:
     HmpArchive() = default;
     HamperFile* archive_ = nullptr;
     std::vector<std::string> problems_;
+    int64_t fileSize_ = -1; // of the archive's file, -1 when unknown
 };
 
 // The library's console text as one line: line ends and runs of blanks

@@ -378,6 +378,44 @@ TEST(HmpTest, ForkOfThreeGibibytesDecodes) {
     EXPECT_EQ(r.out, "2 files, 2 forks tested: all sound\n");
 }
 
+// What starts more than 2 GiB into its file is out of the library's reach:
+// said as a limit when the file is that long, as damage when the header
+// points past the end of a short file.
+TEST(HmpTest, WhatLiesBeyondTwoGibibytesIsALimitNotDamage) {
+    TempDir t;
+    Archive a;
+    Entry e = makeFile("far", "data");
+    e.rsrc.packed = 0x80000000u; // the data fork follows 2 GiB of resource fork
+    a.entries = {e};
+    const std::string forkBeyond = writeArchive(t, a, "fork.hmp");
+    // The next entry after that one, counted from the lengths, is past 2 GiB.
+    a.entries.push_back(makeFile("next", "x"));
+    a.archiveLength = 0xC0000000u;
+    const std::string entryBeyond = writeArchive(t, a, "entry.hmp");
+
+    RunResult shortFile = runHmp({"test", forkBeyond});
+    EXPECT_EQ(shortFile.exitCode, 1);
+    EXPECT_NE(shortFile.err.find("cut short"), std::string::npos) << shortFile.err;
+    EXPECT_EQ(shortFile.err.find("not supported"), std::string::npos) << shortFile.err;
+
+    for (const std::string& path : {forkBeyond, entryBeyond})
+        ASSERT_EQ(truncate(path.c_str(), 3ll << 30), 0);
+    RunResult fork = runHmp({"test", forkBeyond});
+    EXPECT_EQ(fork.exitCode, 1);
+    EXPECT_NE(fork.out.find("far: data fork (stored): unreadable (starts more than 2 GiB into the "
+                            "file, which is not supported)"),
+              std::string::npos)
+        << fork.out;
+    EXPECT_EQ(fork.err.find("cut short"), std::string::npos) << fork.err;
+    EXPECT_EQ(fork.out.find("damaged stream"), std::string::npos) << fork.out;
+    RunResult entry = runHmp({"list", entryBeyond});
+    EXPECT_EQ(entry.exitCode, 1);
+    EXPECT_NE(entry.err.find("lies more than 2 GiB into the file, which is not supported"),
+              std::string::npos)
+        << entry.err;
+    EXPECT_EQ(entry.err.find("cut short"), std::string::npos) << entry.err;
+}
+
 TEST(HmpTest, EveryMethodDecodesThroughTheFacade) {
     TempDir t;
     std::string text;
