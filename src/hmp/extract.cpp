@@ -392,12 +392,11 @@ Output* Extractor::begin(const std::string& name, const std::string& shown) {
     Output out;
     out.name = name;
     int err = 0;
-    out.fd = hostCreateTempAt(dir, out.temp, err);
+    out.fd = createPendingTemp(dir, out.temp, err, out.slot);
     if (out.fd < 0) {
         problem(shown + ": cannot create it: " + writeErrorText(err));
         return nullptr;
     }
-    out.slot = registerPending(dir, out.temp.c_str());
     outputs_.push_back(std::move(out));
     return &outputs_.back();
 }

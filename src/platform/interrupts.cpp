@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/hostfs.h"
+
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
@@ -123,4 +125,17 @@ void unregisterPending(int slot) {
     p.used = 0;
     ::close(p.dir);
     p.dir = -1;
+}
+
+int createPendingTemp(int dir, std::string& name, int& error, int& slot) {
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    const int fd = hostCreateTempAt(dir, name, error);
+    slot = fd >= 0 ? registerPending(dir, name.c_str()) : -1;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return fd;
 }

@@ -24,6 +24,8 @@
 //   on without the guarantee for that file.
 #pragma once
 
+#include <string>
+
 constexpr int kPendingSlots = 8;
 
 void catchInterrupts(void (*first)());
@@ -36,3 +38,9 @@ void restoreTerminations();
 int registerPending(int dir, const char* name);
 // Forgets the slot (its file was renamed into place or removed by the caller).
 void unregisterPending(int slot);
+// Creates a fresh hidden temporary file in `dir` (hostCreateTempAt) and
+// registers it, with SIGINT, SIGTERM and SIGHUP held off from before the
+// file exists until it is registered, so that no signal can find it made
+// but unknown. Returns its handle and sets `slot` (-1 when no slot was
+// free), or -1 with `error` set and no file made.
+int createPendingTemp(int dir, std::string& name, int& error, int& slot);

@@ -331,16 +331,22 @@ int16_t dosOutCreate(const char* path, int& error) {
     }
     const bool current = foldIndexIsCurrentAt(place.dir);
     std::string temp;
-    const int16_t handle = dosHandleOf(hostCreateTempAt(place.dir, temp, error));
+    int slot = -1;
+    const int made = createPendingTemp(place.dir, temp, error, slot);
+    const int16_t handle = dosHandleOf(made);
     if (handle < 0) {
         if (!error) error = errno;
-        if (!temp.empty()) unlinkat(place.dir, temp.c_str(), 0);
+        unregisterPending(slot);
+        // Only a file this call made is removed: when no name was free, the
+        // last one tried belongs to someone else.
+        if (made >= 0) unlinkat(place.dir, temp.c_str(), 0);
         return -1;
     }
     foldIndexAddedAt(place.dir, temp, current);
     const int dir = fcntl(place.dir, F_DUPFD_CLOEXEC, 0);
     if (dir < 0) {
         error = errno;
+        unregisterPending(slot);
         unlinkat(place.dir, temp.c_str(), 0);
         close(handle);
         return -1;
@@ -351,7 +357,7 @@ int16_t dosOutCreate(const char* path, int& error) {
     gPending.temp = temp;
     gPending.name = place.name;
     gPending.dirText = place.dirText;
-    gPending.slot = registerPending(dir, temp.c_str());
+    gPending.slot = slot;
     return handle;
 }
 
