@@ -338,15 +338,28 @@ void writeLengths(BitWriter& bw, const uint8_t* lengths, int count) {
     }
 }
 
-} // namespace
+// A parse as the encoder keeps it: the matches, each with the number of
+// literals before it, the literal bytes left in the input. Incompressible
+// input thus costs almost no memory.
+struct Match {
+    uint32_t literals; // literals between the previous match and this one
+    uint32_t length;
+    uint32_t distance;
+};
 
-// ---------------------------------------------------------------------------
+struct Parse {
+    const Bytes* in = nullptr;
+    std::vector<Match> matches;
+    uint32_t trailing = 0; // literals after the last match
+};
 
-std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
-    std::vector<VexToken> tokens;
-    // One token a byte at most; pages that are never written cost nothing.
-    tokens.reserve(in.size() + 1);
+Parse parse(const Bytes& in, uint32_t maxDistance) {
+    Parse out;
+    out.in = &in;
     const uint32_t n = static_cast<uint32_t>(in.size());
+    // A match covers three bytes at least; pages never written cost nothing.
+    out.matches.reserve(n / kVexMinMatch + 1);
+    uint32_t run = 0; // literals taken since the last match
     MatchFinder finder(in, maxDistance);
     // One step of lazy matching: the match found at pos - 1 waits in
     // `pending` while pos is searched for a longer one.
@@ -368,22 +381,22 @@ std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
             // After skipping, the match may have begun among the literals
             // just taken unsearched.
             for (uint32_t start = pos - 1;
-                 skipped && start > pendingDistance && pendingLength < kVexMaxMatch &&
-                 !tokens.empty() && tokens.back().length == 0 &&
+                 skipped && start > pendingDistance && pendingLength < kVexMaxMatch && run > 0 &&
                  in[start - 1] == in[start - 1 - pendingDistance];
                  --start) {
-                tokens.pop_back();
+                --run;
                 ++pendingLength;
             }
             skipped = false;
-            tokens.push_back(VexToken{pendingLength, pendingDistance});
+            out.matches.push_back(Match{run, pendingLength, pendingDistance});
+            run = 0;
             for (uint32_t q = pos + 1; q < end; ++q) finder.insert(q);
             pos = end;
             havePending = false;
             pendingLength = 0;
             continue;
         }
-        if (havePending) tokens.push_back(VexToken{0, in[pos - 1]});
+        if (havePending) ++run;
         if (pos >= n) break;
         // Far into a stretch without matches (incompressible data), search
         // at fewer and fewer positions, down to one in kMaxSkip (every one
@@ -391,10 +404,11 @@ std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
         misses = length == 0 && pendingLength == 0 ? misses + 1 : 0;
         if (length == 0 && misses > kSkipAfter) {
             const uint32_t skip = std::min((misses - kSkipAfter) / 16 + 1, kMaxSkip);
-            tokens.push_back(VexToken{0, in[pos]});
-            for (const uint32_t stop = std::min(n, pos + skip); ++pos < stop;) {
+            const uint32_t stop = std::min(n, pos + skip);
+            ++run;
+            while (++pos < stop) {
                 finder.insert(pos);
-                tokens.push_back(VexToken{0, in[pos]});
+                ++run;
             }
             havePending = false;
             skipped = true;
@@ -405,28 +419,52 @@ std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
         pendingDistance = distance;
         ++pos;
     }
-    return tokens;
+    out.trailing = run;
+    return out;
 }
 
-VexCodes vexFitCodes(const std::vector<VexToken>& tokens, bool sameCode) {
+// The steps of a parse in order: literal(byte), match(length, distance).
+template <class Literal, class MatchStep>
+void walk(const Parse& p, Literal literal, MatchStep match) {
+    const uint8_t* at = p.in->data();
+    for (const Match& m : p.matches) {
+        for (const uint8_t* end = at + m.literals; at < end; ++at) literal(*at);
+        match(m.length, m.distance);
+        at += m.length;
+    }
+    for (const uint8_t* end = at + p.trailing; at < end; ++at) literal(*at);
+}
+
+template <class Literal, class MatchStep>
+void walk(const std::vector<VexToken>& tokens, Literal literal, MatchStep match) {
+    for (const VexToken& t : tokens) {
+        if (t.length == 0)
+            literal(static_cast<uint8_t>(t.value));
+        else
+            match(t.length, t.value);
+    }
+}
+
+template <class Steps>
+VexCodes fitCodes(const Steps& steps, bool sameCode) {
     std::array<uint64_t, 321> first{};
     std::array<uint64_t, 321> second{};
     std::array<uint64_t, 17> dist{};
     bool afterMatch = false;
     uint32_t topSymbol = 0;
-    for (const VexToken& t : tokens) {
-        std::array<uint64_t, 321>& table = afterMatch ? second : first;
-        if (t.length == 0) {
-            ++table[t.value];
+    walk(
+        steps,
+        [&](uint8_t c) {
+            ++(afterMatch ? second : first)[c];
             afterMatch = false;
-        } else {
-            ++table[lengthSymbol(t.length)];
-            const uint32_t d = distanceSymbol(t.value);
+        },
+        [&](uint32_t length, uint32_t distance) {
+            ++(afterMatch ? second : first)[lengthSymbol(length)];
+            const uint32_t d = distanceSymbol(distance);
             ++dist[d];
             topSymbol = std::max(topSymbol, d);
             afterMatch = true;
-        }
-    }
+        });
     ++(afterMatch ? second : first)[kVexEndSymbol];
 
     VexCodes codes;
@@ -444,6 +482,63 @@ VexCodes vexFitCodes(const std::vector<VexToken>& tokens, bool sameCode) {
     return codes;
 }
 
+template <class Steps>
+bool writeTokens(BitWriter& bw, const VexCodes& codes, const Steps& steps, bool withEnd) {
+    const CodeBook<321> first(codes.first);
+    const CodeBook<321> second(codes.sameCode ? codes.first : codes.second);
+    std::array<uint8_t, 17> distLengths{};
+    std::copy_n(codes.dist.begin(), codes.distCount, distLengths.begin());
+    const CodeBook<17> dist(distLengths);
+    const CodeBook<321>* table = &first;
+    bool ok = true;
+    auto emit = [&](const auto& book, uint32_t symbol) {
+        if (symbol >= book.length.size() || !book.length[symbol]) return false;
+        bw.put(book.code[symbol], book.length[symbol]);
+        return true;
+    };
+    walk(
+        steps,
+        [&](uint8_t c) {
+            ok &= emit(*table, c);
+            table = &first;
+        },
+        [&](uint32_t length, uint32_t distance) {
+            const uint32_t ls = lengthSymbol(length);
+            ok &= emit(*table, ls);
+            if (ls == 318)
+                bw.put(length - 65, 10);
+            else if (ls == 319)
+                bw.put(length - 65, 15);
+            const uint32_t ds = distanceSymbol(distance);
+            ok &= emit(dist, ds);
+            if (ds > 0) bw.put(distance - (1u << (ds - 1)) - 1, ds - 1);
+            table = &second;
+        });
+    return ok && (!withEnd || emit(*table, kVexEndSymbol));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+std::vector<VexToken> vexParse(const Bytes& in, uint32_t maxDistance) {
+    const Parse p = parse(in, maxDistance);
+    std::vector<VexToken> tokens;
+    walk(
+        p,
+        [&](uint8_t c) {
+            tokens.push_back(VexToken{0, c});
+        },
+        [&](uint32_t length, uint32_t distance) {
+            tokens.push_back(VexToken{length, distance});
+        });
+    return tokens;
+}
+
+VexCodes vexFitCodes(const std::vector<VexToken>& tokens, bool sameCode) {
+    return fitCodes(tokens, sameCode);
+}
+
 VexCodes vexPresetCodes(int preset) {
     VexCodes codes;
     codes.preset = preset;
@@ -459,21 +554,25 @@ uint32_t vexMaxDistance(const VexCodes& codes) {
     return std::min<uint32_t>(kVexMaxDistance, 1u << (codes.distCount - 1));
 }
 
-void BitWriter::put(uint32_t value, unsigned count) {
-    if (count == 0) return;
-    acc_ |= uint64_t(value & (~uint32_t(0) >> (32 - count))) << held_;
-    held_ += count;
-    while (held_ >= 8) {
-        out_.push_back(static_cast<uint8_t>(acc_));
-        acc_ >>= 8;
-        held_ -= 8;
+void BitWriter::spill() {
+    for (int i = 0; i < 4; ++i) buf_[bufUsed_ + i] = static_cast<uint8_t>(acc_ >> (8 * i));
+    acc_ >>= 32;
+    held_ -= 32;
+    bufUsed_ += 4;
+    if (bufUsed_ == sizeof buf_) {
+        out_.insert(out_.end(), buf_, buf_ + bufUsed_);
+        bufUsed_ = 0;
     }
 }
 
 Bytes BitWriter::finish() {
-    if (held_) out_.push_back(static_cast<uint8_t>(acc_));
+    out_.insert(out_.end(), buf_, buf_ + bufUsed_);
+    for (; held_ > 0; held_ = held_ > 8 ? held_ - 8 : 0) {
+        out_.push_back(static_cast<uint8_t>(acc_));
+        acc_ >>= 8;
+    }
     acc_ = 0;
-    held_ = 0;
+    bufUsed_ = 0;
     return std::move(out_);
 }
 
@@ -490,50 +589,22 @@ void vexWriteHeader(BitWriter& bw, const VexCodes& codes) {
 
 bool vexWriteTokens(BitWriter& bw, const VexCodes& codes, const std::vector<VexToken>& tokens,
                     bool withEnd) {
-    const CodeBook<321> first(codes.first);
-    const CodeBook<321> second(codes.sameCode ? codes.first : codes.second);
-    std::array<uint8_t, 17> distLengths{};
-    std::copy_n(codes.dist.begin(), codes.distCount, distLengths.begin());
-    const CodeBook<17> dist(distLengths);
-    const CodeBook<321>* table = &first;
-    auto emit = [&](const auto& book, uint32_t symbol) {
-        if (symbol >= book.length.size() || !book.length[symbol]) return false;
-        bw.put(book.code[symbol], book.length[symbol]);
-        return true;
-    };
-    for (const VexToken& t : tokens) {
-        if (t.length == 0) {
-            if (!emit(*table, t.value)) return false;
-            table = &first;
-            continue;
-        }
-        const uint32_t ls = lengthSymbol(t.length);
-        if (!emit(*table, ls)) return false;
-        if (ls == 318)
-            bw.put(t.length - 65, 10);
-        else if (ls == 319)
-            bw.put(t.length - 65, 15);
-        const uint32_t ds = distanceSymbol(t.value);
-        if (!emit(dist, ds)) return false;
-        if (ds > 0) bw.put(t.value - (1u << (ds - 1)) - 1, ds - 1);
-        table = &second;
-    }
-    return !withEnd || emit(*table, kVexEndSymbol);
+    return writeTokens(bw, codes, tokens, withEnd);
 }
 
 Bytes encodeVex(const Bytes& in, const EncodeOptions& options) {
     VexCodes codes;
-    std::vector<VexToken> tokens;
+    Parse tokens;
     if (options.preset) {
         codes = vexPresetCodes(options.preset);
-        tokens = vexParse(in, vexMaxDistance(codes));
+        tokens = parse(in, vexMaxDistance(codes));
     } else {
-        tokens = vexParse(in, kVexMaxDistance);
-        codes = vexFitCodes(tokens, options.sameCode);
+        tokens = parse(in, kVexMaxDistance);
+        codes = fitCodes(tokens, options.sameCode);
     }
     BitWriter bw;
     vexWriteHeader(bw, codes);
-    vexWriteTokens(bw, codes, tokens);
+    writeTokens(bw, codes, tokens, true);
     return bw.finish();
 }
 
