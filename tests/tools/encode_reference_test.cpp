@@ -495,12 +495,6 @@ std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes repeated(size_t n, uint8_t b) { return Bytes(n, b); }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // Inputs that reach the less travelled paths: single bytes, long runs (codes
 // defined by the step that uses them, the longest matches), text, random
 // bytes (full dictionaries, tree rebuilds), every byte value.
