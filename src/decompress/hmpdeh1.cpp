@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "decompress/load64.h"
+
 HmpDecompressHuffman::HmpDecompressHuffman(File* archive, ExtFile* output, int64_t compLength,
                                            int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {}
@@ -88,12 +90,6 @@ node* HmpDecompressHuffman::read_sub_tree() {
 }
 
 namespace {
-
-inline uint64_t loadBigEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
 
 // Table entry fields (see hmpdeh1.h).
 constexpr uint32_t entryBits(uint32_t e) { return e & 31; }

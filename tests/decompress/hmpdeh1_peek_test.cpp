@@ -141,9 +141,7 @@ TEST(HuffmanPeek, AgreesWithBitByBitWalk) {
             SCOPED_TRACE(testing::Message() << "round " << round << " expanded " << expanded);
             const DecodeResult fast = decodeFork<HmpDecompressHuffman>(stream, expanded, translate);
             const DecodeResult slow = decodeFork<BitByBitHuffman>(stream, expanded, translate);
-            ASSERT_EQ(fast.out, slow.out);
-            ASSERT_EQ(fast.crc, slow.crc);
-            ASSERT_EQ(fast.streamError, slow.streamError);
+            ASSERT_EQ(decodeDifference(fast, slow), "");
             refused += fast.streamError;
         }
     }

@@ -11,7 +11,6 @@
 
 namespace {
 
-std::string toString(const hmpw::Bytes& b) { return std::string(b.begin(), b.end()); }
 hmpw::Bytes toBytes(const std::string& s) { return hmpw::Bytes(s.begin(), s.end()); }
 
 DecodeResult decodeLZAH(const std::string& compressed, int32_t expandedSize) {
