@@ -49,9 +49,9 @@ public:
 
     // The byte storage and a table of `entries` spans, the first 256 of them
     // the byte values; false, leaving the history unavailable, when memory is
-    // short.
+    // short (or the history is not enabled).
     bool allocate(size_t entries) {
-        if (bytes_.allocate(kEnd + kSlack, true) && table_.allocate(entries, true)) {
+        if (enabled && bytes_.allocate(kEnd + kSlack, true) && table_.allocate(entries, true)) {
             for (uint32_t c = 0; c < 256; ++c) {
                 bytes_[c] = static_cast<uint8_t>(c);
                 table_[c] = {c, 1};
@@ -62,6 +62,10 @@ public:
         table_.reset();
         return false;
     }
+    // Off, the decoders get no history and run their plain way (for the
+    // tests that hold the two to each other).
+    static inline bool enabled = true;
+
     bool available() const { return bytes_ != nullptr; }
     uint8_t* bytes() const { return bytes_; }
     Span* table() const { return table_; }

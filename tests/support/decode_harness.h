@@ -24,7 +24,7 @@ namespace decode_harness {
 
 template <class Decoder>
 DecodeResult run(const std::string& compressed, int32_t expandedSize, bool translateCR,
-                 const std::string& prefix) {
+                 const std::string& prefix, int64_t compLength = -1) {
     TempDir dir;
     const std::string inPath = dir / "fork.bin";
     const std::string outPath = dir / "out.bin";
@@ -36,10 +36,18 @@ DecodeResult run(const std::string& compressed, int32_t expandedSize, bool trans
     ExtFile out(outPath.c_str());
     out.open(fmCreate);
     try {
-        Decoder d(&in, &out, static_cast<int32_t>(compressed.size()), expandedSize);
+        Decoder d(&in, &out, compLength < 0 ? static_cast<int64_t>(compressed.size()) : compLength,
+                  expandedSize);
         d.translateCR = translateCR ? 1 : 0;
-        d.decompress();
-        d.flush();
+        try {
+            d.decompress();
+            d.flush();
+        } catch (const ProgramExit& e) {
+            // As fork extraction does for a front end that keeps a damaged
+            // fork: what was decoded before the end goes out.
+            r.exitCode = e.code;
+            if (compLength >= 0) d.flush();
+        }
         r.crc = d.crc;
         r.streamError = d.streamError;
     } catch (const ProgramExit& e) { // only in the console's embedded mode
@@ -68,6 +76,20 @@ template <class Decoder>
 DecodeResult decodeForkUntilExit(const std::string& compressed, int32_t expandedSize) {
     conSetEmbedded(true);
     DecodeResult r = decode_harness::run<Decoder>(compressed, expandedSize, false, "");
+    r.printed = conTakeCaptured();
+    conSetEmbedded(false);
+    return r;
+}
+
+// A fork whose archive ends early: the decoder is told the fork holds
+// `compLength` bytes, more than `compressed` has, so a read falls short and
+// the library ends the run. out holds what was written by then, and what
+// waited in outBuf (a front end that keeps damaged forks writes it out).
+template <class Decoder>
+DecodeResult decodeTruncatedFork(const std::string& compressed, int64_t compLength,
+                                 int32_t expandedSize) {
+    conSetEmbedded(true);
+    DecodeResult r = decode_harness::run<Decoder>(compressed, expandedSize, false, "", compLength);
     r.printed = conTakeCaptured();
     conSetEmbedded(false);
     return r;
