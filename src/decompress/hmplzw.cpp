@@ -109,6 +109,15 @@ void HmpLZWDecompress::decompress() {
     // entries made since the last clear that the history vouches for.
     int32_t vouchedEnd = history ? kFirstFree : 0; // entries from 257 up to here
     int32_t vouched = history ? kClearCode : 0;    // min(vouchedEnd, next)
+    // The suffixes of vouched entries are set from their spans only when a
+    // chain walk may read them, or the history is about to be reused.
+    int32_t suffixesSettled = kFirstFree;
+    const auto settleSuffixes = [&] {
+        for (; suffixesSettled < vouchedEnd; ++suffixesSettled) {
+            const StringHistory::Span e = tab[suffixesSettled];
+            suffixTab[suffixesSettled] = h[e.pos + e.len - 1];
+        }
+    };
 
     const auto nextCode = [&]() -> int32_t {
         if (clearing || bitOffset >= bitSize || next > maxCodeNow) {
@@ -194,6 +203,8 @@ void HmpLZWDecompress::decompress() {
             next = kClearCode;
             // The strings from before the clear are named no more.
             if (history) {
+                settleSuffixes();
+                suffixesSettled = kFirstFree;
                 histLen = len;
                 deliver();
                 len = written = StringHistory::kStart;
@@ -214,16 +225,20 @@ void HmpLZWDecompress::decompress() {
             n = s.len;
             if (len + n > limit) makeRoom(n);
             StringHistory::copy(h + len, h + s.pos, n);
-            finChar = h[len];
         } else if (code >= next && prevInHist) {
             // The code being defined by this very step: the previous string
             // followed by its own first byte.
             n = prevLen + 1;
             if (len + n > limit) makeRoom(n);
             StringHistory::copy(h + len, h + prevPos, prevLen);
-            h[len + prevLen] = finChar;
+            h[len + prevLen] = h[prevPos];
         } else {
             uint8_t* sp = stackEnd;
+            if (history) {
+                // The chain may pass through entries the history vouches for.
+                settleSuffixes();
+                finChar = h[prevPos];
+            }
             if (code >= next) {
                 *--sp = finChar;
                 code = oldCode;
@@ -256,12 +271,14 @@ void HmpLZWDecompress::decompress() {
 
         if (next < kMaxMaxCode) {
             prefixTab[next] = static_cast<uint16_t>(oldCode);
-            suffixTab[next] = finChar;
             // The new entry is the previous string and the first byte of the
-            // one just written, which follows it in the history.
+            // one just written, which follows it in the history; its suffix is
+            // the last byte of its span (settled when a chain needs it).
             if (recording && prevInHist && next == vouchedEnd) {
                 tab[next] = {prevPos, prevLen + 1};
                 vouchedEnd = next + 1;
+            } else {
+                suffixTab[next] = history ? h[pos] : finChar;
             }
             ++next;
             // With the dictionary frozen no entry is made, and no code can
