@@ -44,7 +44,7 @@ public:
 
     struct Span {
         uint32_t pos;
-        uint32_t len; // 0: not in the history
+        uint32_t len;
     };
 
     // The byte storage and a table of `entries` spans, the first 256 of them
@@ -74,12 +74,16 @@ public:
     // bytes wanted end at or before `to`; the fixed moves of a short string
     // may read past them (memmove keeps what they read).
     static inline void copy(uint8_t* to, const uint8_t* from, uint32_t n) {
-        if (n <= 16)
+        if (n <= 16) {
             std::memmove(to, from, 16);
-        else if (n <= 32)
-            std::memmove(to, from, 32);
-        else
+        } else if (n <= 32) {
+            // Both halves read before either is stored, as memmove would.
+            uint8_t both[32];
+            std::memcpy(both, from, 32);
+            std::memcpy(to, both, 32);
+        } else {
             std::memcpy(to, from, n);
+        }
     }
 
 private:
