@@ -97,6 +97,10 @@ void HmpLZWDecompress::decompress() {
     uint8_t* const h = hist.bytes();
     StringHistory::Span* const tab = hist.table();
     const bool history = h != nullptr;
+    // Slot 256 is never copied from (the code is the clear code, or defined
+    // by its own step right after one); a length that fits nowhere keeps the
+    // fast loop off it.
+    if (history) tab[kClearCode] = {0, StringHistory::kNever};
     // Strings go below `limit`; the recording area ends at `recordEnd`
     // (where recording stopped, once it has).
     bool recording = history;
@@ -194,7 +198,137 @@ void HmpLZWDecompress::decompress() {
     }
 
     uint8_t* const stackEnd = decodeStack + kStackBytes;
-    while ((code = nextCode()) != -1) {
+    for (;;) {
+        // A code read by the fast loop below that it left to this one.
+        bool pending = false;
+        if (history && !clearing &&
+            (recording ? prevInHist && next == vouchedEnd && next < kMaxMaxCode
+                       : next == kMaxMaxCode)) {
+            // The common step in a loop of its own, on copies in registers:
+            // a code read from a group in place in inBuf whose string is
+            // copied from its span, which makes the next entry (while the
+            // dictionary grows, when every entry is vouched for) or none
+            // (frozen). It leaves to the general step below a code it does
+            // not take, and to the general reader a group that is not in
+            // place; it stops after the step that freezes the dictionary or
+            // leaves output to hand on.
+            const bool growing = recording;
+            uint32_t bo = bitOffset;
+            uint32_t bs = bitSize;
+            const uint8_t* grp = group;
+            int32_t b = bits;
+            uint32_t m = mask;
+            int32_t mc = maxCodeNow;
+            int32_t nx = next;
+            int32_t vch = vouched;
+            uint32_t at = len;
+            uint32_t pp = prevPos;
+            uint32_t pl = prevLen;
+            int32_t oc = oldCode;
+            int32_t ip = inPos;
+            const int32_t ic = inCount;
+            const uint32_t lim = limit;
+            const uint32_t deliverAt = written + StringHistory::kDeliverAt;
+            const uint8_t* const in = inBuf;
+            uint16_t* const prefix = prefixTab;
+            // The next code, or -1 where its group is not in place.
+            const auto fetch = [&]() -> int32_t {
+                if (bo >= bs || nx > mc) {
+                    if (ic - ip < 16) return -1;
+                    if (nx > mc) {
+                        ++b;
+                        mc = b == kMaxBits ? kMaxMaxCode : (1 << b) - 1;
+                        m = (1u << b) - 1;
+                    }
+                    grp = in + ip;
+                    ip += b;
+                    bo = 0;
+                    bs = static_cast<uint32_t>(8 * b - (b - 1));
+                }
+                const uint8_t* p = grp + (bo >> 3);
+                const uint32_t window =
+                    static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                    (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+                const int32_t c = static_cast<int32_t>((window >> (bo & 7)) & m);
+                bo += static_cast<uint32_t>(b);
+                return c;
+            };
+            // (Slot 256, the clear code, has a span too long to fit.)
+            if (growing) {
+                for (;;) {
+                    const int32_t c = fetch();
+                    if (c < 0) break;
+                    const StringHistory::Span s = tab[c];
+                    if (c >= vch || at + s.len > lim) {
+                        code = c;
+                        pending = true;
+                        break;
+                    }
+                    StringHistory::copy(h + at, h + s.pos, s.len);
+                    prefix[nx] = static_cast<uint16_t>(oc);
+                    tab[nx] = {pp, pl + 1};
+                    vch = ++nx;
+                    pp = at;
+                    pl = s.len;
+                    at += s.len;
+                    oc = c;
+                    if (at >= deliverAt || nx == kMaxMaxCode) break;
+                }
+            } else {
+                // Frozen: the last string's place matters only on leaving.
+                const uint32_t start = at;
+                uint32_t last = at;
+                int32_t c = oc;
+                for (;;) {
+                    const int32_t got = fetch();
+                    if (got < 0) break;
+                    const StringHistory::Span s = tab[got];
+                    if (got >= vch || at + s.len > lim) {
+                        code = got;
+                        pending = true;
+                        break;
+                    }
+                    StringHistory::copy(h + at, h + s.pos, s.len);
+                    last = at;
+                    c = got;
+                    at += s.len;
+                    if (at >= deliverAt) break;
+                }
+                if (at != start) {
+                    pp = last;
+                    pl = at - last;
+                    oc = c;
+                }
+            }
+            bitOffset = bo;
+            bitSize = bs;
+            group = grp;
+            bits = b;
+            mask = m;
+            maxCodeNow = mc;
+            inPos = static_cast<int16_t>(ip);
+            len = at;
+            prevPos = pp;
+            prevLen = pl;
+            oldCode = oc;
+            if (growing) {
+                next = vouchedEnd = vouched = nx;
+                if (nx == kMaxMaxCode) {
+                    recording = false;
+                    recordEnd = at;
+                    limit = StringHistory::kEnd;
+                    prevInHist = false;
+                }
+            }
+            if (len - written >= StringHistory::kDeliverAt) {
+                histLen = len;
+                deliver();
+            }
+        }
+        if (!pending) {
+            code = nextCode();
+            if (code == -1) break;
+        }
         if (code == kClearCode) {
             for (int c = 0; c < 256; ++c) prefixTab[c] = 0;
             clearing = true;

@@ -14,10 +14,8 @@ static_assert(HmpMWDecompress::kLastEntry < HmpMWDecompress::kCodeTabEntries,
 
 // The length in the span of an entry that is not copied from the history:
 // its string does not lie there, or its expansion would outgrow expandStack.
-// So large that no string of that length fits the recording area, one test
-// rules out both.
-constexpr uint32_t kUnheld = 1u << 31;
-static_assert(StringHistory::kEnd < kUnheld, "no span of the history is that long");
+// The test for room then rules out both.
+constexpr uint32_t kUnheld = StringHistory::kNever;
 
 // An entry's expansion needs at most one stack place more than the entry
 // below it (the literal that starts the dictionary needs none), so the

@@ -39,6 +39,10 @@ public:
     static constexpr uint32_t kEnd = kRecordEnd + kScratchBytes;
     // Room past the end for the fixed 32-byte moves of short strings.
     static constexpr uint32_t kSlack = 32;
+    // A span length no string has: a decoder marks with it the spans it must
+    // not copy, which then fail its test for room.
+    static constexpr uint32_t kNever = 1u << 31;
+    static_assert(kEnd < kNever, "no string is that long");
     // Output waiting in the history is handed on once it reaches this.
     static constexpr uint32_t kDeliverAt = 1u << 16;
 
