@@ -72,20 +72,21 @@ inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
 // Matches of four bytes and more come from hash chains over four bytes,
 // which on text hold far fewer false candidates than three; a 3-byte match is
 // looked for only when there is no longer one, at the last place its three
-// bytes were seen, and only near enough to pay.
+// bytes were seen, and only near enough to pay. The priced parse, which wants
+// every useful match at every position, has binary trees in place of the
+// chains: a walk down one visits far fewer positions than a chain for the
+// same matches.
 class MatchFinder {
 public:
-    MatchFinder(const Bytes& in, uint32_t maxDistance)
+    // `tree`: the 4-byte hash heads binary trees (treeInsert) instead of
+    // chains (insert, find).
+    MatchFinder(const Bytes& in, uint32_t maxDistance, bool tree = false)
         : data_(in.data()), size_(static_cast<uint32_t>(in.size())),
           maxDistance_(std::min(maxDistance, kVexMaxDistance)), head_(1u << kHashBits, -1),
-          prev_(kChainSlots, -1), head3_(1u << kHashBits, -1) {}
+          prev_(tree ? 2 * kChainSlots : kChainSlots, -1), head3_(1u << kHashBits, -1) {}
 
     void insert(uint32_t pos) {
-        if (pos + kVexMinMatch > size_) return;
-        const uint32_t h3 = hash3(data_ + pos);
-        lastThree_ = head3_[h3];
-        head3_[h3] = static_cast<int32_t>(pos);
-        if (pos + 4 > size_) return;
+        if (!insertThree(pos) || pos + 4 > size_) return;
         const uint32_t h = hash4(data_ + pos);
         prev_[pos & (kChainSlots - 1)] = head_[h];
         head_[h] = static_cast<int32_t>(pos);
@@ -109,19 +110,70 @@ public:
         return found;
     }
 
-    // Every match at `pos` that is longer than all nearer ones, nearest
-    // first: longer(length, distance). The 3-byte match at the last place
-    // its bytes were seen comes first; then up to `chain` candidates of the
-    // 4-byte chain are tried.
+    // Inserts `pos` into its tree and, with `report`, calls longer(length,
+    // distance) for every match at `pos` longer than all nearer ones,
+    // nearest first: the 3-byte match at the last place its bytes were seen,
+    // then those of the tree, walked to at most `depth` nodes. The tree of
+    // each hash orders its positions by the bytes that follow them; the walk
+    // from its root to where `pos` belongs passes the positions that share
+    // the longest beginnings with it, and splits the tree into the two
+    // subtrees of `pos`, the new root.
     template <class Longer>
-    void findAll(uint32_t pos, int chain, Longer longer) const {
-        if (pos + kVexMinMatch > size_) return;
+    void treeInsert(uint32_t pos, int depth, bool report, Longer longer) {
+        if (!insertThree(pos)) return;
         const uint32_t limit = std::min(kVexMaxMatch, size_ - pos);
-        uint32_t d3 = 0;
-        uint32_t best = nearestThree(pos, maxDistance_, limit, d3);
-        if (best) longer(best, d3);
+        uint32_t best = 0;
+        if (report) {
+            uint32_t d3 = 0;
+            best = nearestThree(pos, maxDistance_, limit, d3);
+            if (best) longer(best, d3);
+        }
         best = std::max(best, kVexMinMatch - 1);
-        if (best < limit) walkChain(pos, best, limit, chain, longer);
+        if (pos + 4 > size_) return;
+        const uint32_t nice = std::min(kNiceLength, limit);
+        const uint8_t* here = data_ + pos;
+        const uint32_t h = hash4(here);
+        int32_t node = head_[h];
+        head_[h] = static_cast<int32_t>(pos);
+        int32_t* below = &prev_[2 * (pos & (kChainSlots - 1))]; // where the next smaller one goes
+        int32_t* above = below + 1;                             // and the next larger one
+        uint32_t belowLen = 0;
+        uint32_t aboveLen = 0;
+        uint32_t len = 0; // bytes known to agree with the node: the lesser of belowLen, aboveLen
+        for (;;) {
+            if (node < 0 || pos - static_cast<uint32_t>(node) > maxDistance_ || depth-- == 0) {
+                *below = *above = -1;
+                return;
+            }
+            const uint8_t* there = data_ + node;
+            int32_t* kids = &prev_[2 * (static_cast<uint32_t>(node) & (kChainSlots - 1))];
+            if (there[len] == here[len]) {
+                len += 1 + commonLength(here + len + 1, there + len + 1, limit - len - 1);
+                if (report && len > best) {
+                    best = len;
+                    longer(len, pos - static_cast<uint32_t>(node));
+                }
+                if (len >= nice) {
+                    // As long a match as is wanted: the node's subtrees become
+                    // those of pos, and the node leaves the tree.
+                    *below = kids[0];
+                    *above = kids[1];
+                    return;
+                }
+            }
+            if (there[len] < here[len]) {
+                *below = node;
+                below = &kids[1];
+                node = *below;
+                belowLen = len;
+            } else {
+                *above = node;
+                above = &kids[0];
+                node = *above;
+                aboveLen = len;
+            }
+            len = std::min(belowLen, aboveLen);
+        }
     }
 
 private:
@@ -149,6 +201,16 @@ private:
         }
     }
 
+    // Enters `pos` as the last place its three bytes were seen; false when
+    // fewer than three bytes are left.
+    bool insertThree(uint32_t pos) {
+        if (pos + kVexMinMatch > size_) return false;
+        const uint32_t h3 = hash3(data_ + pos);
+        lastThree_ = head3_[h3];
+        head3_[h3] = static_cast<int32_t>(pos);
+        return true;
+    }
+
     // The match at the last place the three bytes at `pos` were seen, if it
     // is no farther than `reach`; its length, 0 when there is none.
     uint32_t nearestThree(uint32_t pos, uint32_t reach, uint32_t limit, uint32_t& distance) const {
@@ -166,7 +228,7 @@ private:
     uint32_t size_;
     uint32_t maxDistance_;
     std::vector<int32_t> head_;
-    std::vector<int32_t> prev_;
+    std::vector<int32_t> prev_; // chain links, or the two subtrees of each position
     std::vector<int32_t> head3_;
     int32_t lastThree_ = -1; // where the last inserted position's three bytes were before
 };
@@ -475,7 +537,7 @@ struct Prices {
     }
 };
 
-constexpr int kBestChain = 64;            // chain candidates tried at each position
+constexpr int kBestDepth = 32;            // tree nodes visited at each position
 constexpr uint32_t kBestBlock = 1u << 18; // positions priced together
 
 // The cheapest parse under `prices` of the matches the finder offers at each
@@ -487,7 +549,7 @@ Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
     Parse out;
     out.in = &in;
     const uint32_t n = static_cast<uint32_t>(in.size());
-    MatchFinder finder(in, maxDistance);
+    MatchFinder finder(in, maxDistance, true);
     std::vector<uint32_t> offers;     // length << 16 | distance, by position
     std::vector<uint32_t> firstOffer; // per position of the block, into `offers`
     std::vector<std::array<uint32_t, 2>> cost;
@@ -500,10 +562,9 @@ Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
         offers.clear();
         firstOffer.assign(size + 1, 0);
         for (uint32_t pos = start; pos < end;) {
-            finder.insert(pos);
             firstOffer[pos - start] = static_cast<uint32_t>(offers.size());
             uint32_t longest = 0;
-            finder.findAll(pos, kBestChain, [&](uint32_t length, uint32_t distance) {
+            finder.treeInsert(pos, kBestDepth, true, [&](uint32_t length, uint32_t distance) {
                 longest = std::min(length, end - pos);
                 if (longest >= kVexMinMatch &&
                     (offers.size() == firstOffer[pos - start] || (offers.back() >> 16) < longest))
@@ -513,7 +574,7 @@ Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
             // long repeats it would find the same match one shorter.
             const uint32_t next = longest >= kNiceLength ? pos + longest : pos + 1;
             for (++pos; pos < next; ++pos) {
-                finder.insert(pos);
+                finder.treeInsert(pos, kBestDepth, false, [](uint32_t, uint32_t) {});
                 firstOffer[pos - start] = static_cast<uint32_t>(offers.size());
             }
         }
