@@ -51,13 +51,22 @@ uint32_t vexMaxDistance(const VexCodes& codes);
 class BitWriter {
 public:
     // count 0..32
-    void put(uint32_t value, unsigned count);
+    void put(uint32_t value, unsigned count) {
+        acc_ |= (value & ((uint64_t(1) << count) - 1)) << held_;
+        held_ += count;
+        if (held_ >= 32) spill();
+    }
     // Pads the last byte with zero bits and hands over the bytes.
     Bytes finish();
 
 private:
+    // Moves the accumulator's low 32 bits into the byte buffer.
+    void spill();
+
     uint64_t acc_ = 0;
-    unsigned held_ = 0;
+    unsigned held_ = 0; // bits in acc_, below 32 between calls
+    uint8_t buf_[4096];
+    size_t bufUsed_ = 0;
     Bytes out_;
 };
 

@@ -99,8 +99,11 @@ public:
     // writeBytes writes a run at least this long straight from the caller's
     // memory.
     static constexpr int32_t kDirectRun = 16384;
-    // The largest buffer of copyInput's reads and writes.
-    static constexpr int32_t kCopyChunk = 262144;
+    // The largest buffer of copyInput's reads and writes. Each write call
+    // into a file costs the file system a fixed amount besides the copy, so
+    // fewer, larger calls win even once the buffer no longer fits the cache
+    // (a 16 MiB stored fork: 1 MiB blocks took 6-8 % less time than 256 KiB).
+    static constexpr int32_t kCopyChunk = 1 << 20;
 
     HmpDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     virtual ~HmpDecompress();

@@ -11,7 +11,8 @@
 //   x^k mod P, which keeps each accumulator congruent (mod P) to the bytes
 //   seen so far; the 16 bytes of the last accumulator then have the same CRC
 //   as the whole block, and the table walk takes it from there. Processors
-//   with 512-bit carry-less multiply fold four times as many bytes a step.
+//   with carry-less multiply on 256-bit or 512-bit registers fold two or
+//   four times as many bytes a step.
 //
 // Both rest on the CRC from 0 of a message M being M(x) * x^16 mod P, which
 // depends only on M mod P; a running value other than 0 is the same as that
@@ -175,11 +176,51 @@ __attribute__((target(CRC_WIDE_TARGET))) uint32_t crcFoldedWide(const uint8_t* p
     return crcFinish(a, p, n);
 }
 
+// The same fold two 128-bit lanes at a time, in 256-bit registers, for
+// processors with carry-less multiply on them but without 512-bit registers.
+#define CRC_YMM_TARGET "pclmul,sse2,avx2,vpclmulqdq"
+
+template <unsigned Bits>
+__attribute__((target(CRC_YMM_TARGET))) inline __m256i foldYmm(__m256i acc, __m256i next) {
+    constexpr uint64_t kFirst = foldConstant(Bits + 64), kSecond = foldConstant(Bits);
+    const __m256i k =
+        _mm256_set_epi64x(static_cast<long long>(kSecond), static_cast<long long>(kFirst),
+                          static_cast<long long>(kSecond), static_cast<long long>(kFirst));
+    __m256i a = _mm256_clmulepi64_epi128(acc, k, 0x00);
+    __m256i b = _mm256_clmulepi64_epi128(acc, k, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(a, b), next);
+}
+
+// Requires n >= 256. Eight accumulators of 32 bytes, so that the multiplies
+// of one step do not wait for those of the step before.
+__attribute__((target(CRC_YMM_TARGET))) uint32_t crcFoldedYmm(const uint8_t* p, uint32_t n,
+                                                              uint32_t c) {
+    constexpr int kAcc = 8;
+    __m256i y[kAcc];
+    for (int i = 0; i < kAcc; ++i)
+        y[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    y[0] = _mm256_xor_si256(y[0], _mm256_set_epi64x(0, 0, 0, static_cast<long long>(c)));
+    p += 32 * kAcc;
+    n -= 32 * kAcc;
+    while (n >= 32 * kAcc) {
+        for (int i = 0; i < kAcc; ++i)
+            y[i] = foldYmm<256 * kAcc>(
+                y[i], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)));
+        p += 32 * kAcc;
+        n -= 32 * kAcc;
+    }
+    __m256i z = y[0];
+    for (int i = 1; i < kAcc; ++i) z = foldYmm<256>(z, y[i]);
+    // The two lanes stand in message order: fold them as consecutive blocks.
+    const __m128i a = foldOver<128>(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
+    return crcFinish(a, p, n);
+}
+
 // Below these the set-up of a fold costs more than it saves.
 constexpr uint32_t kFoldMin = 128;
 constexpr uint32_t kWideFoldMin = 1024;
 
-enum class Fold { none, narrow, wide };
+enum class Fold { none, narrow, ymm, wide };
 
 Fold foldKind() {
     // Asked once; the processor's model must be read before the first query
@@ -189,6 +230,8 @@ Fold foldKind() {
         if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse2")) return Fold::none;
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq"))
             return Fold::wide;
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"))
+            return Fold::ymm;
         return Fold::narrow;
     }();
     return kind;
@@ -201,6 +244,8 @@ void calcCRC16(const uint8_t* bytes, uint32_t count, uint16_t* crc) {
     const Fold fold = count >= kFoldMin ? foldKind() : Fold::none;
     if (fold == Fold::wide && count >= kWideFoldMin)
         c = crcFoldedWide(bytes, count, c);
+    else if (fold == Fold::ymm && count >= kWideFoldMin)
+        c = crcFoldedYmm(bytes, count, c);
     else if (fold != Fold::none)
         c = crcFolded(bytes, count, c);
     else

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <utility>
@@ -52,6 +53,14 @@ inline hmpw::Bytes testAllBytes(size_t size) {
     return out;
 }
 
+inline hmpw::Bytes concat(std::initializer_list<hmpw::Bytes> parts) {
+    hmpw::Bytes all;
+    for (const hmpw::Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+inline std::string toString(const hmpw::Bytes& b) { return std::string(b.begin(), b.end()); }
+
 // For the dictionary methods (2 and 8), which copy strings from a history of
 // their output where they can: decodes a stream with the history and without
 // it (the plain way) and expects the same bytes, CRC and refusal, and, for a
@@ -72,25 +81,20 @@ void expectHistoryAgreesWithPlainWay(const std::string& stream, const HistoryCas
     DecodeResult ways[2];
     for (int plain = 0; plain < 2; ++plain) {
         StringHistory::enabled = plain == 0;
-        ways[plain] =
-            c.truncatedAt
-                ? decodeTruncatedFork<Decoder>(stream.substr(0, c.truncatedAt),
-                                               static_cast<int64_t>(stream.size()), c.expandedSize)
-                : decodeFork<Decoder>(stream, c.expandedSize, c.translateCR);
+        ways[plain] = c.truncatedAt
+                          ? decodeCutArchiveUntilExit<Decoder>(stream.substr(0, c.truncatedAt),
+                                                               static_cast<int32_t>(stream.size()),
+                                                               c.expandedSize)
+                          : decodeFork<Decoder>(stream, c.expandedSize, c.translateCR);
     }
     StringHistory::enabled = true;
-    ASSERT_EQ(ways[0].out.size(), ways[1].out.size());
-    ASSERT_TRUE(ways[0].out == ways[1].out);
-    EXPECT_EQ(ways[0].crc, ways[1].crc);
-    EXPECT_EQ(ways[0].streamError, ways[1].streamError);
-    EXPECT_EQ(ways[0].exitCode, ways[1].exitCode);
-    EXPECT_EQ(ways[0].printed, ways[1].printed);
+    EXPECT_EQ(decodeDifference(ways[0], ways[1]), "");
     if (c.truncatedAt) {
         EXPECT_EQ(ways[0].exitCode, 1);
     }
 }
 
-// How often an encoder starts a new dictionary, for encodeForHistoryTest.
+// How often an encoder starts a new dictionary.
 enum class Restarts { byJudgement, often, never };
 
 // expectHistoryAgreesWithPlainWay over encoded data that takes strings every
@@ -103,8 +107,7 @@ enum class Restarts { byJudgement, often, never };
 template <class Decoder, class Encode>
 void expectHistoryAgreesOnEncodedData(Encode encode) {
     const hmpw::Bytes text = testText(400000);
-    hmpw::Bytes zerosThenText(3u << 20, 0);
-    zerosThenText.insert(zerosThenText.end(), text.begin(), text.begin() + 300000);
+    const hmpw::Bytes zerosThenText = concat({hmpw::Bytes(3u << 20, 0), testText(300000)});
     const std::pair<hmpw::Bytes, Restarts> data[] = {
         {text, Restarts::never},
         {text, Restarts::often},
@@ -112,7 +115,7 @@ void expectHistoryAgreesOnEncodedData(Encode encode) {
         {testRandom(100000, 3), Restarts::byJudgement}};
     for (const auto& [bytes, restarts] : data) {
         const hmpw::Bytes z = encode(bytes, restarts);
-        const std::string stream(z.begin(), z.end());
+        const std::string stream = toString(z);
         const int32_t size = static_cast<int32_t>(bytes.size());
         for (const HistoryCase& c :
              {HistoryCase{size, false, 0}, HistoryCase{size, true, 0},

@@ -20,11 +20,26 @@ struct DecodeResult {
     std::string printed;
 };
 
+// What differs between two decodings of the same fork (the bytes, the CRC, the
+// refusal, how the run ended), or "" when nothing does.
+inline std::string decodeDifference(const DecodeResult& a, const DecodeResult& b) {
+    if (a.out != b.out) {
+        size_t i = 0;
+        while (i < a.out.size() && i < b.out.size() && a.out[i] == b.out[i]) ++i;
+        return "output differs at byte " + std::to_string(i) + " (" + std::to_string(a.out.size()) +
+               " and " + std::to_string(b.out.size()) + " bytes)";
+    }
+    if (a.crc != b.crc) return "CRC differs";
+    if (a.streamError != b.streamError) return "refusal differs";
+    if (a.exitCode != b.exitCode || a.printed != b.printed) return "end of the run differs";
+    return "";
+}
+
 namespace decode_harness {
 
 template <class Decoder>
 DecodeResult run(const std::string& compressed, int32_t expandedSize, bool translateCR,
-                 const std::string& prefix, int64_t compLength = -1) {
+                 const std::string& prefix, int32_t forkLength = -1) {
     TempDir dir;
     const std::string inPath = dir / "fork.bin";
     const std::string outPath = dir / "out.bin";
@@ -36,7 +51,7 @@ DecodeResult run(const std::string& compressed, int32_t expandedSize, bool trans
     ExtFile out(outPath.c_str());
     out.open(fmCreate);
     try {
-        Decoder d(&in, &out, compLength < 0 ? static_cast<int64_t>(compressed.size()) : compLength,
+        Decoder d(&in, &out, forkLength < 0 ? static_cast<int32_t>(compressed.size()) : forkLength,
                   expandedSize);
         d.translateCR = translateCR ? 1 : 0;
         try {
@@ -46,7 +61,7 @@ DecodeResult run(const std::string& compressed, int32_t expandedSize, bool trans
             // As fork extraction does for a front end that keeps a damaged
             // fork: what was decoded before the end goes out.
             r.exitCode = e.code;
-            if (compLength >= 0) d.flush();
+            if (forkLength >= 0) d.flush();
         }
         r.crc = d.crc;
         r.streamError = d.streamError;
@@ -81,15 +96,15 @@ DecodeResult decodeForkUntilExit(const std::string& compressed, int32_t expanded
     return r;
 }
 
-// A fork whose archive ends early: the decoder is told the fork holds
-// `compLength` bytes, more than `compressed` has, so a read falls short and
-// the library ends the run. out holds what was written by then, and what
-// waited in outBuf (a front end that keeps damaged forks writes it out).
+// decodeForkUntilExit for an archive cut short: the fork is said to be
+// forkLength bytes long, more than the file holds after its start. What
+// waited in outBuf when the run ended is written out too, as fork extraction
+// does for a front end that keeps damaged forks.
 template <class Decoder>
-DecodeResult decodeTruncatedFork(const std::string& compressed, int64_t compLength,
-                                 int32_t expandedSize) {
+DecodeResult decodeCutArchiveUntilExit(const std::string& compressed, int32_t forkLength,
+                                       int32_t expandedSize) {
     conSetEmbedded(true);
-    DecodeResult r = decode_harness::run<Decoder>(compressed, expandedSize, false, "", compLength);
+    DecodeResult r = decode_harness::run<Decoder>(compressed, expandedSize, false, "", forkLength);
     r.printed = conTakeCaptured();
     conSetEmbedded(false);
     return r;
