@@ -171,6 +171,17 @@ public:
     // ends are translated).
     void writeBlock(const uint8_t* p, int32_t n);
 
+    // For a method that fills outBuf faster than writes of its usual size
+    // take it away: gives outBuf `size` bytes while it holds nothing, when
+    // memory allows (otherwise it stays as it is). Only the number of write
+    // calls depends on it; rebinding the object goes back to kOutBufSize.
+    void widenOutBuf(int32_t size);
+
+    // Takes what waits in outBuf into the CRC now, while it is still in the
+    // cache, rather than when outBuf is flushed (no effect while line ends
+    // are translated: writeByte takes each byte then).
+    void crcOutBuf();
+
     // Writes out what waits in outBuf; returns the count written.
     int32_t flush();
 
@@ -208,6 +219,8 @@ public:
     int16_t inCount = 0;
     int32_t outPos = 0;
     int32_t outSize = kOutBufSize;
+    // How much of outBuf the CRC has taken (crcOutBuf).
+    int32_t outCrcDone = 0;
     uint16_t crc = 0;
     // Set by a decoder that refused its stream as damaged (a table it cannot
     // build, a code that cannot occur, an expansion past its storage). The
