@@ -176,7 +176,7 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
 void HmpDecompress::widenOutBuf(int32_t size) {
     if (outPos != 0 || size <= outSize) return;
     OwnedArray<uint8_t> wider;
-    if (!wider.allocate(static_cast<size_t>(size))) return;
+    if (!wider.allocateLarge(static_cast<size_t>(size))) return;
     outBuf = std::move(wider);
     outSize = size;
 }
@@ -228,7 +228,7 @@ void HmpDecompress::copyInput() {
     // byte is read, the length test keeps the same bytes, the CRC covers them.
     const int32_t size = compLeft < kCopyChunk ? static_cast<int32_t>(compLeft) : kCopyChunk;
     OwnedArray<uint8_t> chunk;
-    if (translateCR || !chunk.allocate(static_cast<size_t>(size))) {
+    if (translateCR || !chunk.allocateLarge(static_cast<size_t>(size))) {
         while (readInput() > 0) {
             writeBytes(inBuf, inCount);
             inPos = inCount;

@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "foundation/file.h"
+#include "platform/largemem.h"
 
 // Moves n bytes for the short strings of the dictionary methods: a string of
 // at most 16 bytes takes one fixed 16-byte move (one load and one store,
@@ -46,6 +47,12 @@ public:
     // n elements, zeroed when asked; false, holding nothing, when memory is short.
     bool allocate(size_t n, bool zeroed = false) {
         p_.reset(static_cast<T*>(zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T))));
+        return p_ != nullptr;
+    }
+    // n elements in memory the system may back with large pages
+    // (allocLarge); false, holding nothing, when memory is short.
+    bool allocateLarge(size_t n) {
+        p_.reset(static_cast<T*>(allocLarge(n * sizeof(T))));
         return p_ != nullptr;
     }
     void reset() { p_.reset(); }
