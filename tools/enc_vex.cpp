@@ -72,20 +72,21 @@ inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
 // Matches of four bytes and more come from hash chains over four bytes,
 // which on text hold far fewer false candidates than three; a 3-byte match is
 // looked for only when there is no longer one, at the last place its three
-// bytes were seen, and only near enough to pay.
+// bytes were seen, and only near enough to pay. The priced parse, which wants
+// every useful match at every position, has binary trees in place of the
+// chains: a walk down one visits far fewer positions than a chain for the
+// same matches.
 class MatchFinder {
 public:
-    MatchFinder(const Bytes& in, uint32_t maxDistance)
+    // `tree`: the 4-byte hash heads binary trees (treeInsert) instead of
+    // chains (insert, find).
+    MatchFinder(const Bytes& in, uint32_t maxDistance, bool tree = false)
         : data_(in.data()), size_(static_cast<uint32_t>(in.size())),
           maxDistance_(std::min(maxDistance, kVexMaxDistance)), head_(1u << kHashBits, -1),
-          prev_(kChainSlots, -1), head3_(1u << kHashBits, -1) {}
+          prev_(tree ? 2 * kChainSlots : kChainSlots, -1), head3_(1u << kHashBits, -1) {}
 
     void insert(uint32_t pos) {
-        if (pos + kVexMinMatch > size_) return;
-        const uint32_t h3 = hash3(data_ + pos);
-        lastThree_ = head3_[h3];
-        head3_[h3] = static_cast<int32_t>(pos);
-        if (pos + 4 > size_) return;
+        if (!insertThree(pos) || pos + 4 > size_) return;
         const uint32_t h = hash4(data_ + pos);
         prev_[pos & (kChainSlots - 1)] = head_[h];
         head_[h] = static_cast<int32_t>(pos);
@@ -96,47 +97,138 @@ public:
     uint32_t find(uint32_t pos, uint32_t atLeast, uint32_t& distance) const {
         if (pos + kVexMinMatch > size_) return 0;
         const uint32_t limit = std::min(kVexMaxMatch, size_ - pos);
-        uint32_t best = std::max(atLeast, kVexMinMatch - 1);
+        const uint32_t best = std::max(atLeast, kVexMinMatch - 1);
         if (best >= limit) return 0;
         uint32_t found = 0;
-        const uint8_t* here = data_ + pos;
-        if (pos + 4 <= size_) {
-            int chain = atLeast >= kGoodLength ? kMaxChain / 4 : kMaxChain;
-            const uint32_t first4 = load32(here);
-            for (int32_t cand = head_[hash4(here)]; cand >= 0 && chain-- > 0;
-                 cand = prev_[static_cast<uint32_t>(cand) & (kChainSlots - 1)]) {
-                const uint32_t d = pos - static_cast<uint32_t>(cand);
-                if (d == 0) continue;
-                if (d > maxDistance_) break;
-                const uint8_t* there = data_ + cand;
-                if (there[best] != here[best] || load32(there) != first4) continue;
-                const uint32_t len = commonLength(here, there, limit);
-                if (len > best) {
-                    best = len;
-                    found = len;
-                    distance = d;
-                    if (len >= kNiceLength || len == limit) break;
-                }
-            }
-        }
-        if (found == 0 && best < kVexMinMatch) {
-            const int32_t cand = lastThree_;
-            const uint32_t d = pos - static_cast<uint32_t>(cand);
-            if (cand >= 0 && d <= std::min(kFarForThree, maxDistance_) && here[0] == data_[cand] &&
-                here[1] == data_[cand + 1] && here[2] == data_[cand + 2]) {
-                found = commonLength(here, data_ + cand, limit);
-                distance = d;
-            }
-        }
+        walkChain(pos, best, limit, atLeast >= kGoodLength ? kMaxChain / 4 : kMaxChain,
+                  [&](uint32_t len, uint32_t d) {
+                      found = len;
+                      distance = d;
+                  });
+        if (found == 0 && best < kVexMinMatch)
+            found = nearestThree(pos, std::min(kFarForThree, maxDistance_), limit, distance);
         return found;
     }
 
+    // Inserts `pos` into its tree and, with `report`, calls longer(length,
+    // distance) for every match at `pos` longer than all nearer ones,
+    // nearest first: the 3-byte match at the last place its bytes were seen,
+    // then those of the tree, walked to at most `depth` nodes. The tree of
+    // each hash orders its positions by the bytes that follow them; the walk
+    // from its root to where `pos` belongs passes the positions that share
+    // the longest beginnings with it, and splits the tree into the two
+    // subtrees of `pos`, the new root.
+    template <class Longer>
+    void treeInsert(uint32_t pos, int depth, bool report, Longer longer) {
+        if (!insertThree(pos)) return;
+        const uint32_t limit = std::min(kVexMaxMatch, size_ - pos);
+        uint32_t best = 0;
+        if (report) {
+            uint32_t d3 = 0;
+            best = nearestThree(pos, maxDistance_, limit, d3);
+            if (best) longer(best, d3);
+        }
+        best = std::max(best, kVexMinMatch - 1);
+        if (pos + 4 > size_) return;
+        const uint32_t nice = std::min(kNiceLength, limit);
+        const uint8_t* here = data_ + pos;
+        const uint32_t h = hash4(here);
+        int32_t node = head_[h];
+        head_[h] = static_cast<int32_t>(pos);
+        int32_t* below = &prev_[2 * (pos & (kChainSlots - 1))]; // where the next smaller one goes
+        int32_t* above = below + 1;                             // and the next larger one
+        uint32_t belowLen = 0;
+        uint32_t aboveLen = 0;
+        uint32_t len = 0; // bytes known to agree with the node: the lesser of belowLen, aboveLen
+        for (;;) {
+            if (node < 0 || pos - static_cast<uint32_t>(node) > maxDistance_ || depth-- == 0) {
+                *below = *above = -1;
+                return;
+            }
+            const uint8_t* there = data_ + node;
+            int32_t* kids = &prev_[2 * (static_cast<uint32_t>(node) & (kChainSlots - 1))];
+            if (there[len] == here[len]) {
+                len += 1 + commonLength(here + len + 1, there + len + 1, limit - len - 1);
+                if (report && len > best) {
+                    best = len;
+                    longer(len, pos - static_cast<uint32_t>(node));
+                }
+                if (len >= nice) {
+                    // As long a match as is wanted: the node's subtrees become
+                    // those of pos, and the node leaves the tree.
+                    *below = kids[0];
+                    *above = kids[1];
+                    return;
+                }
+            }
+            if (there[len] < here[len]) {
+                *below = node;
+                below = &kids[1];
+                node = *below;
+                belowLen = len;
+            } else {
+                *above = node;
+                above = &kids[0];
+                node = *above;
+                aboveLen = len;
+            }
+            len = std::min(belowLen, aboveLen);
+        }
+    }
+
 private:
+    // Walks the 4-byte chain at `pos` over at most `chain` candidates and
+    // calls longer(length, distance) for each match longer than `best` and
+    // all before it, until one reaches kNiceLength or `limit`.
+    template <class Longer>
+    void walkChain(uint32_t pos, uint32_t best, uint32_t limit, int chain, Longer longer) const {
+        if (pos + 4 > size_) return;
+        const uint8_t* here = data_ + pos;
+        const uint32_t first4 = load32(here);
+        for (int32_t cand = head_[hash4(here)]; cand >= 0 && chain-- > 0;
+             cand = prev_[static_cast<uint32_t>(cand) & (kChainSlots - 1)]) {
+            const uint32_t d = pos - static_cast<uint32_t>(cand);
+            if (d == 0) continue;
+            if (d > maxDistance_) break;
+            const uint8_t* there = data_ + cand;
+            if (there[best] != here[best] || load32(there) != first4) continue;
+            const uint32_t len = commonLength(here, there, limit);
+            if (len > best) {
+                best = len;
+                longer(len, d);
+                if (len >= kNiceLength || len == limit) break;
+            }
+        }
+    }
+
+    // Enters `pos` as the last place its three bytes were seen; false when
+    // fewer than three bytes are left.
+    bool insertThree(uint32_t pos) {
+        if (pos + kVexMinMatch > size_) return false;
+        const uint32_t h3 = hash3(data_ + pos);
+        lastThree_ = head3_[h3];
+        head3_[h3] = static_cast<int32_t>(pos);
+        return true;
+    }
+
+    // The match at the last place the three bytes at `pos` were seen, if it
+    // is no farther than `reach`; its length, 0 when there is none.
+    uint32_t nearestThree(uint32_t pos, uint32_t reach, uint32_t limit, uint32_t& distance) const {
+        const int32_t cand = lastThree_;
+        const uint8_t* here = data_ + pos;
+        const uint32_t d = pos - static_cast<uint32_t>(cand);
+        if (cand < 0 || d > reach || here[0] != data_[cand] || here[1] != data_[cand + 1] ||
+            here[2] != data_[cand + 2])
+            return 0;
+        distance = d;
+        return commonLength(here, data_ + cand, limit);
+    }
+
     const uint8_t* data_;
     uint32_t size_;
     uint32_t maxDistance_;
     std::vector<int32_t> head_;
-    std::vector<int32_t> prev_;
+    std::vector<int32_t> prev_; // chain links, or the two subtrees of each position
     std::vector<int32_t> head3_;
     int32_t lastThree_ = -1; // where the last inserted position's three bytes were before
 };
@@ -423,6 +515,115 @@ Parse parse(const Bytes& in, uint32_t maxDistance) {
     return out;
 }
 
+// Bit prices of the symbols under a set of codes; a symbol without a code is
+// priced as a long code, since the next codes fitted will give it one.
+struct Prices {
+    std::array<std::array<uint32_t, 321>, 2> litLen; // [0] after a literal, [1] after a match
+    std::array<uint32_t, 17> dist;                   // the extra bits included
+
+    explicit Prices(const VexCodes& codes) {
+        auto price = [](uint8_t length) { return length ? uint32_t(length) : kMaxBits + 1u; };
+        for (int s = 0; s < kVexLitLenSymbols; ++s) {
+            litLen[0][s] = price(codes.first[s]);
+            litLen[1][s] = price(codes.sameCode ? codes.first[s] : codes.second[s]);
+        }
+        for (int d = 0; d < kVexMaxDistSymbols; ++d)
+            dist[d] = price(codes.dist[d]) + (d ? d - 1 : 0);
+    }
+
+    uint32_t length(int table, uint32_t length) const {
+        const uint32_t s = lengthSymbol(length);
+        return litLen[table][s] + (s == 318 ? 10 : s == 319 ? 15 : 0);
+    }
+};
+
+constexpr int kBestDepth = 32;            // tree nodes visited at each position
+constexpr uint32_t kBestBlock = 1u << 18; // positions priced together
+
+// The cheapest parse under `prices` of the matches the finder offers at each
+// position, block by block. In each block the matches of every position are
+// gathered first (each length at the nearest distance that offers it), then
+// the cost of the rest of the block is found from its end backwards for
+// either code in turn, and the cheapest path is taken from the front.
+Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
+    Parse out;
+    out.in = &in;
+    const uint32_t n = static_cast<uint32_t>(in.size());
+    MatchFinder finder(in, maxDistance, true);
+    std::vector<uint32_t> offers;     // length << 16 | distance, by position
+    std::vector<uint32_t> firstOffer; // per position of the block, into `offers`
+    std::vector<std::array<uint32_t, 2>> cost;
+    std::vector<std::array<uint32_t, 2>> step; // length << 16 | distance, 0: a literal
+    uint32_t run = 0;
+    int table = 0; // the code in use where the block starts
+    for (uint32_t start = 0; start < n; start += kBestBlock) {
+        const uint32_t end = std::min(n, start + kBestBlock);
+        const uint32_t size = end - start;
+        offers.clear();
+        firstOffer.assign(size + 1, 0);
+        for (uint32_t pos = start; pos < end;) {
+            firstOffer[pos - start] = static_cast<uint32_t>(offers.size());
+            uint32_t longest = 0;
+            finder.treeInsert(pos, kBestDepth, true, [&](uint32_t length, uint32_t distance) {
+                longest = std::min(length, end - pos);
+                if (longest >= kVexMinMatch &&
+                    (offers.size() == firstOffer[pos - start] || (offers.back() >> 16) < longest))
+                    offers.push_back(longest << 16 | distance);
+            });
+            // Inside a long match the finder is not asked again: on runs and
+            // long repeats it would find the same match one shorter.
+            const uint32_t next = longest >= kNiceLength ? pos + longest : pos + 1;
+            for (++pos; pos < next; ++pos) {
+                finder.treeInsert(pos, kBestDepth, false, [](uint32_t, uint32_t) {});
+                firstOffer[pos - start] = static_cast<uint32_t>(offers.size());
+            }
+        }
+        firstOffer[size] = static_cast<uint32_t>(offers.size());
+
+        cost.assign(size + 1, {0, 0});
+        step.assign(size, {0, 0});
+        for (uint32_t i = size; i-- > 0;) {
+            const uint8_t c = in[start + i];
+            std::array<uint32_t, 2> best = {prices.litLen[0][c] + cost[i + 1][0],
+                                            prices.litLen[1][c] + cost[i + 1][0]};
+            std::array<uint32_t, 2> pick = {0, 0};
+            uint32_t length = kVexMinMatch;
+            for (uint32_t k = firstOffer[i]; k < firstOffer[i + 1]; ++k) {
+                const uint32_t top = offers[k] >> 16;
+                const uint32_t distance = offers[k] & 0xFFFF;
+                const uint32_t dp = prices.dist[distanceSymbol(distance)];
+                for (; length <= top; ++length) {
+                    const uint32_t rest = dp + cost[i + length][1];
+                    for (int t = 0; t < 2; ++t) {
+                        const uint32_t c2 = prices.length(t, length) + rest;
+                        if (c2 < best[t]) {
+                            best[t] = c2;
+                            pick[t] = length << 16 | distance;
+                        }
+                    }
+                }
+            }
+            cost[i] = best;
+            step[i] = pick;
+        }
+        for (uint32_t i = 0; i < size;) {
+            const uint32_t s = step[i][table];
+            if (s == 0) {
+                ++run;
+                ++i;
+                table = 0;
+                continue;
+            }
+            out.matches.push_back(Match{run, s >> 16, s & 0xFFFF});
+            run = 0;
+            i += s >> 16;
+            table = 1;
+        }
+    }
+    out.trailing = run;
+    return out;
+}
+
 // The steps of a parse in order: literal(byte), match(length, distance).
 template <class Literal, class MatchStep>
 void walk(const Parse& p, Literal literal, MatchStep match) {
@@ -601,6 +802,10 @@ Bytes encodeVex(const Bytes& in, const EncodeOptions& options) {
     } else {
         tokens = parse(in, kVexMaxDistance);
         codes = fitCodes(tokens, options.sameCode);
+        if (options.best) {
+            tokens = pricedParse(in, kVexMaxDistance, Prices(codes));
+            codes = fitCodes(tokens, options.sameCode);
+        }
     }
     BitWriter bw;
     vexWriteHeader(bw, codes);

@@ -20,6 +20,9 @@ struct EncodeOptions {
     // Method 13 with sent codes: send one literal/length code for both tables
     // (the same-code bit of the header byte).
     bool sameCode = false;
+    // Method 13 with sent codes: choose every match and literal by its cost in
+    // bits under codes fitted to a first parse (slower, smaller).
+    bool best = false;
     // Method 2: emit a clear code after every this many codes (0: only when
     // the dictionary is full and compression suffers).
     uint32_t lzwClearEvery = 0;

@@ -1,6 +1,6 @@
 // hmpwrite: builds Hamper archives for tests and examples.
 //
-//   hmpwrite [-1|-2] [-m METHOD] [-P PRESET] [--forks=FROM] -o OUT.hmp PATH...
+//   hmpwrite [-1|-2] [-m METHOD] [-P PRESET] [--best] [--forks=FROM] -o OUT.hmp PATH...
 //   hmpwrite -f DESCRIPTION -o OUT.hmp
 //
 // Exit status: 0 written, 1 bad usage, a path or name that cannot be packed,
@@ -19,11 +19,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: hmpwrite [-1|-2] [-m METHOD] [-P PRESET] [--forks=FROM] -o OUT.hmp PATH...\n"
+    "usage: hmpwrite [-1|-2] [-m METHOD] [-P PRESET] [--best] [--forks=FROM] -o OUT.hmp PATH...\n"
     "       hmpwrite -f DESCRIPTION -o OUT.hmp\n"
     "  -1, -2      sequential (default) or linked chaining of entries\n"
     "  -m METHOD   compression method of both forks (default 0)\n"
     "  -P PRESET   method 13 with code preset 1-5 (otherwise codes are sent)\n"
+    "  --best      method 13 with codes sent: slower, smaller\n"
     "  --forks=FROM  where resource forks and Finder info are taken from:\n"
     "              detect (the default: all of these), appledouble (._NAME files),\n"
     "              xattr (com.apple.* attributes), macbinary (MacBinary files),\n"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     int version = 1;
     long method = 0;
     long preset = 0;
+    bool best = false;
     bool methodGiven = false;
     const char* outPath = nullptr;
     const char* description = nullptr;
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
             methodGiven = true;
         } else if (!std::strcmp(a, "-P")) {
             if (!parseNumber(value("-P"), 1, 5, preset)) usage("PRESET is a number from 1 to 5");
+        } else if (!std::strcmp(a, "--best")) {
+            best = true;
         } else if (!std::strcmp(a, "-o")) {
             outPath = value("-o");
         } else if (!std::strcmp(a, "-f")) {
@@ -107,8 +111,10 @@ int main(int argc, char** argv) {
     if (!outPath) usage("no output archive (-o OUT.hmp)");
     if (preset && methodGiven && method != 13) usage("-P goes with method 13 only");
     if (preset) method = 13;
+    if (best && (method != 13 || preset)) usage("--best goes with method 13 and sent codes only");
     if (description && !paths.empty()) usage("-f takes no PATH arguments");
     if (description && forksGiven) usage("--forks goes with PATH arguments only");
+    if (description && best) usage("--best goes with PATH arguments only");
     if (!description && paths.empty()) usage("nothing to pack");
 
     hmpw::Archive archive;
@@ -131,6 +137,7 @@ int main(int argc, char** argv) {
         hmpw::PackOptions options;
         options.method = static_cast<int>(method);
         options.encode.preset = static_cast<int>(preset);
+        options.encode.best = best;
         options.forks = forks;
         hmpw::Bytes probe;
         if (!hmpw::encodeFork(options.method, {}, options.encode, probe, err)) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "decompress/load64.h"
 #include "foundation/error.h"
 
 namespace lzah {
@@ -58,6 +59,40 @@ void rebuildTree(const Tree& t) {
     }
 }
 
+namespace {
+
+// The last node from `from` on whose count is below k, given that from's is
+// and that the counts are sorted. k is at most 0x7FFF (the count of a node
+// below the root, which is under the limit), so a node's count, held in 16
+// bits, is tested against it in each 16-bit lane of a word at once: with the
+// lane's top bit set first, subtracting k borrows from no other lane, and
+// leaves the top bit set exactly where the count is at least k (the root's
+// 0x8000 and the sentinel's 0xFFFF have it set anyway). Sorted counts make
+// the lanes below k a prefix, so their number is where the scan ends.
+inline uint32_t lastLighter(const uint16_t* freq, uint32_t from, uint32_t k) {
+    constexpr uint64_t kLanes = 0x0001000100010001;
+    constexpr uint64_t kTop = 0x8000 * kLanes;
+    const uint64_t kk = k * kLanes;
+    auto below = [&](const uint16_t* p) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        return (~(((x | kTop) - kk) | x) & kTop) >> 15; // 1 in each lane below k
+    };
+    uint32_t l = from;
+    // Eight counts at a time while they lie inside the table (the sentinel
+    // at kNodes is its last entry).
+    while (l + 8 <= static_cast<uint32_t>(kNodes)) {
+        const uint32_t n =
+            static_cast<uint32_t>(((below(freq + l + 1) + below(freq + l + 5)) * kLanes) >> 48);
+        l += n;
+        if (n < 8) return l;
+    }
+    while (k > freq[l + 1]) ++l;
+    return l;
+}
+
+} // namespace
+
 void countSymbol(const Tree& t, int32_t s) {
     uint32_t c = t.parent[s + kNodes];
     do {
@@ -67,8 +102,7 @@ void countSymbol(const Tree& t, int32_t s) {
         // No count exceeds the sentinel's 0xFFFF, so the scan ends there at
         // the latest.
         if (k > t.freq[c + 1]) {
-            uint32_t l = c + 1;
-            while (k > t.freq[l + 1]) ++l;
+            const uint32_t l = lastLighter(t.freq, c + 1, k);
             t.freq[c] = t.freq[l];
             t.freq[l] = k;
 
@@ -99,9 +133,29 @@ bool updateTree(const Tree& t, int32_t s) {
 
 namespace {
 constexpr const char* kLocation = "Decompress 1";
-// The window is allocated with room for one match beyond its end, as the
-// format's own decoders have it; decoding uses only its first 4096 bytes.
-constexpr size_t kWindowAlloc = lzah::kWindowSize + lzah::kMaxMatch - 1;
+// Decoded bytes gather in `window` behind the match history: the 4096 bytes
+// before the write position are the last 4096 written (spaces at first), and
+// once kChunk new bytes stand after them they are handed on and the last 4096
+// moved to the front. A match never wraps, and a chunk stays below the
+// framework's direct-write size, so outBuf fills and goes out at the same
+// bytes as with one writeByte per byte.
+constexpr int32_t kHistory = lzah::kWindowSize;
+constexpr int32_t kChunk = 8192;
+static_assert(kChunk < HmpDecompress::kDirectRun);
+// Room past the chunk for the match that crosses it and for the 8-byte
+// steps of a copy, which may store up to 7 bytes beyond the match.
+constexpr int32_t kSlack = lzah::kMaxMatch + 8;
+constexpr size_t kWindowAlloc = kHistory + kChunk + kSlack;
+
+// The most bits one symbol can take: the deepest code of a tree of kSymbols
+// leaves, then a position's 8 + 6 bits.
+constexpr int32_t kLongestSymbol = lzah::kSymbols - 1 + 14;
+// The fast loop starts a symbol only while this many bytes of inBuf lie ahead
+// of its first bit: the 8-byte load at its last bit (which gives 57 bits or
+// more) stays inside what inBuf holds, and so do the bytes the byte reader
+// would have fetched by the symbol's end (see HmpDecompressLZAH::Decode).
+constexpr int32_t kFastMargin = (kLongestSymbol + 57 + 7) / 8;
+static_assert(kFastMargin * 8 >= kLongestSymbol + 57);
 } // namespace
 
 HmpDecompressLZAH::HmpDecompressLZAH(File* archive, ExtFile* output, int64_t compLength,
@@ -195,39 +249,114 @@ int16_t HmpDecompressLZAH::DecodePosition() {
     return static_cast<int16_t>(upper | lower);
 }
 
+/*
+ * Decodes expandedSize bytes. Two loops share the work and give the same
+ * bytes and the same refusal:
+ *
+ * - The byte reader (DecodeChar, DecodePosition) fetches a byte whenever 8
+ *   bits or fewer are held, before each step of 1 to 8 bits, and reads the
+ *   fork's next block when inBuf is used up. It decodes the first symbol,
+ *   every symbol near the end of inBuf, and the rest of the fork once its
+ *   bytes run out (bits past the end read as 0, and the stream is refused
+ *   once more than kMaxPastEnd such bytes were needed).
+ * - The fast loop takes the bits straight from inBuf, 57 or more at a time,
+ *   while at least kFastMargin bytes lie ahead. It reads no block and never
+ *   reaches the fork's end. On leaving it the byte reader's state is rebuilt
+ *   as that reader would have it: after a step that started at bit b it has
+ *   fetched exactly (b + 16) / 8 bytes (it held at least one bit before the
+ *   step, so a fetch left it 9 to 16 bits, and without one it already held
+ *   9 to 15), and holds the bits from the current position to there.
+ *
+ * Decoded bytes are handed on before every symbol of the byte reader, so the
+ * output stands exactly as before whenever the reader reads the next block
+ * of the fork (which ends the run when the archive is cut short).
+ */
 void HmpDecompressLZAH::Decode() {
-    constexpr uint32_t kMask = lzah::kWindowSize - 1;
     const int64_t target = expandedSize;
     StartHuff();
-    // The last 60 bytes are spaces too: a stream that reads them before it
-    // has written them then sees the same as the rest of a fresh window.
-    std::memset(window, ' ', lzah::kWindowSize);
-    std::memset(window + lzah::kWindowSize, 0, kWindowAlloc - lzah::kWindowSize);
-    uint32_t r = lzah::kStartPos;
+    uint8_t* const win = window;
+    std::memset(win, ' ', kHistory);
+    int32_t at = kHistory;   // where the next byte goes
+    int32_t sent = kHistory; // the bytes before this were handed on
     int64_t count = 0;
+    auto deliver = [&] {
+        if (at > sent) writeBytes(win + sent, at - sent);
+        sent = at;
+    };
+    // The bytes of one symbol, the last match cut at the expected length.
+    auto put = [&](int32_t c, uint32_t position) {
+        if (c < 256) {
+            win[at++] = static_cast<uint8_t>(c);
+            ++count;
+        } else {
+            int32_t length = c - 256 + lzah::kMinMatch;
+            if (length > target - count) length = static_cast<int32_t>(target - count);
+            uint8_t* to = win + at;
+            const uint8_t* from = to - position - 1;
+            if (position >= 7) {
+                // Each 8-byte step reads only bytes already final.
+                for (int32_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+            } else {
+                // The copy overlaps the bytes it produces.
+                for (int32_t k = 0; k < length; ++k) to[k] = from[k];
+            }
+            at += length;
+            count += length;
+        }
+        if (at >= kHistory + kChunk) {
+            deliver();
+            std::memmove(win, win + at - kHistory, kHistory);
+            at = sent = kHistory;
+        }
+    };
+    const uint16_t* const child = childTab;
+    const uint8_t* const in = inBuf;
+    auto peek = [in](int32_t bit) { return loadBigEndian64(in + (bit >> 3)) << (bit & 7); };
     while (count < target) {
         if (pastEnd > kMaxPastEnd) {
             streamError = 1;
             break;
         }
-        const int16_t c = DecodeChar();
-        if (c < 256) {
-            writeByte(c);
-            window[r] = static_cast<uint8_t>(c);
-            r = (r + 1) & kMask;
-            ++count;
+        int32_t bit = 8 * inPos - inBitCount; // into inBuf; negative: in the block before
+        const int32_t lastStart = 8 * (inCount - kFastMargin);
+        if (inBitCount != 0 && bit >= 0 && bit <= lastStart) {
+            uint32_t lastStep = 0; // bits of the byte reader's last step
+            do {
+                uint32_t c = child[lzah::kRoot];
+                while (c < lzah::kNodes) {
+                    uint64_t w = peek(bit);
+                    int32_t k = 0;
+                    do {
+                        c = child[c + static_cast<uint32_t>(w >> 63)];
+                        w <<= 1;
+                        ++k;
+                    } while (c < lzah::kNodes && k < 57);
+                    bit += k;
+                }
+                lastStep = 1;
+                const int32_t s = static_cast<int32_t>(c - lzah::kNodes);
+                update(static_cast<int16_t>(s));
+                uint32_t position = 0;
+                if (s >= 256) {
+                    const uint64_t w = peek(bit);
+                    const uint32_t i = static_cast<uint32_t>(w >> 56);
+                    const uint32_t j = d_len[i] - 2u;
+                    position =
+                        (uint32_t{d_code[i]} << 6) | (static_cast<uint32_t>(w >> (56 - j)) & 0x3F);
+                    bit += static_cast<int32_t>(8 + j);
+                    lastStep = j;
+                }
+                put(s, position);
+            } while (count < target && bit <= lastStart);
+            inPos = static_cast<int16_t>((bit - static_cast<int32_t>(lastStep) + 16) >> 3);
+            inBitCount = static_cast<uint8_t>(8 * inPos - bit);
+            const uint32_t top = static_cast<uint32_t>(peek(bit) >> 48);
+            inBits = static_cast<uint16_t>(top >> (16 - inBitCount) << (16 - inBitCount));
             continue;
         }
-        const int32_t length = c - 256 + lzah::kMinMatch;
-        const uint32_t s = (r - static_cast<uint32_t>(DecodePosition()) - 1) & kMask;
-        // The copy may overlap the bytes it produces: byte by byte, each is
-        // stored before a later one reads it.
-        for (int32_t k = 0; k < length; ++k) {
-            const uint8_t b = window[(s + static_cast<uint32_t>(k)) & kMask];
-            writeByte(b);
-            window[r] = b;
-            r = (r + 1) & kMask;
-            if (++count >= target) break;
-        }
+        deliver();
+        const int16_t c = DecodeChar();
+        put(c, c < 256 ? 0 : static_cast<uint32_t>(DecodePosition()));
     }
+    deliver();
 }

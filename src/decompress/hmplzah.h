@@ -7,8 +7,8 @@
 // so that the archive writer's encoder runs exactly the model the decoder runs.
 //
 // Untrusted: every compressed byte. Whatever the bits say, the walk down the
-// tree stays inside the tables and every window index is taken modulo 4096;
-// decoding ends exactly at the fork's expected length. Damage is not detected
+// tree stays inside the tables, a match reads only the 4096 bytes behind the
+// write position, and decoding ends exactly at the fork's expected length. Damage is not detected
 // here: it shows as a CRC mismatch of the fork.
 #pragma once
 
@@ -103,6 +103,7 @@ public:
     static constexpr std::array<uint8_t, 256> d_code = lzah::makePositionDecodeTable(true);
     static constexpr std::array<uint8_t, 256> d_len = lzah::makePositionDecodeTable(false);
 
+    // The match history and, after it, the decoded bytes not yet handed on.
     OwnedArray<uint8_t> window;
     OwnedArray<uint16_t> freqTab;
     OwnedArray<uint16_t> parentTab;

@@ -24,7 +24,7 @@ void zeroedOrFatal(OwnedArray<T>& array, size_t bytes, int16_t line) {
         errTrap->Fatal(kNoMemory, "Vex30Main", line);
 }
 
-inline uint64_t loadLE64(const uint8_t* p) {
+__attribute__((always_inline)) inline uint64_t loadLE64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
@@ -78,7 +78,8 @@ inline void copyBehind(uint8_t* d, const uint8_t* s, uint32_t n) {
 
 // copyBehind for the fast loop, `distance` = d - s: whole words at a time,
 // so that up to 15 bytes past d + n are overwritten with junk.
-inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t distance) {
+__attribute__((always_inline)) inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n,
+                                                         uint32_t distance) {
     uint8_t* const end = d + n;
     if (distance >= 16) {
         // Each 16 bytes are loaded after the ones before them are stored.
@@ -103,6 +104,178 @@ inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n, uint32_t dis
         do *d++ = *s++;
         while (d < end);
     }
+}
+
+// The fast loop's state: the bit buffer, both buffers' positions and the
+// points it may not pass, the tables, and on return why it stopped.
+struct FastRun {
+    uint64_t bits;
+    unsigned nbits;
+    const uint8_t* in;
+    uint8_t* out;
+    const uint8_t* inEnd; // a step may start before this; it refills up to three times
+    uint8_t* outEnd;      // a symbol may start before this
+    const uint32_t* fast1;
+    const uint32_t* fast2;
+    const uint32_t* fastD;
+    bool groups;
+    bool afterMatch;
+    uint32_t pending; // a match length whose distance the careful loop decodes
+    bool slow;        // the next symbol is the careful loop's
+    bool far;         // a distance beyond the ring
+};
+
+// Decodes symbols while both positions are short of their ends, and stops at
+// a symbol the fast tables leave to the careful loop.
+//
+// The bit buffer is refilled to at least 56 bits at the top of each step; a
+// step takes a literal entry and then a literal entry or a length, or a
+// length, and the length's distance after a second refill. Each entry is
+// looked up as soon as the bits before it are taken (a refill only adds bits
+// above those already held, so an entry looked up before it stays valid):
+// the look-ups do not wait on the refills, stores and copies.
+__attribute__((always_inline)) inline void runFast(FastRun& r) {
+    using namespace vexfast;
+    constexpr int kLit = VexDecompress::kFastLitBits;
+    constexpr int kDist = VexDecompress::kFastDistBits;
+    constexpr int kLitMost = kLit + VexDecompress::kMaxSubBits; // one literal/length code
+    constexpr int kDistMost = kDist + VexDecompress::kMaxSubBits + 15;
+    static_assert(2 * kLitMost + kLitMost <= 56, "two literals and the next look-up");
+    static_assert(kLitMost + kLitMost + 15 <= 56, "a literal and a length");
+    static_assert(kDistMost + kLitMost <= 56, "a distance and the next look-up");
+    uint64_t fb = r.bits;
+    unsigned fn = r.nbits;
+    const uint8_t* ip = r.in;
+    uint8_t* op = r.out;
+    const uint8_t* const ipEnd = r.inEnd;
+    uint8_t* const opEnd = r.outEnd;
+    const uint32_t* const fast1 = r.fast1;
+    const uint32_t* const fast2 = r.fast2;
+    const uint32_t* const fastD = r.fastD;
+    const bool groups = r.groups;
+    const uint32_t* t = r.afterMatch ? fast2 : fast1;
+    auto fill = [&]() __attribute__((always_inline)) {
+        fb |= loadLE64(ip) << fn;
+        ip += (63 - fn) >> 3;
+        fn |= 56;
+    };
+    auto look = [&](const uint32_t* table, int width, uint32_t link)
+        __attribute__((always_inline)) {
+        uint32_t e = table[fb & ((1u << width) - 1)];
+        if (e & link) e = table[((e >> 8) & 0xFFFF) + ((fb >> width) & ((1u << (e & 31)) - 1))];
+        return e;
+    };
+    auto lookLit = [&](const uint32_t* table) __attribute__((always_inline)) {
+        return look(table, kLit, kLiteralLink);
+    };
+    auto take = [&](unsigned k) __attribute__((always_inline)) {
+        fb >>= k;
+        fn -= k;
+    };
+    // The literal or two of an entry: both bytes are stored, the pointer
+    // moves by the count.
+    auto put = [&](uint32_t e) __attribute__((always_inline)) {
+        op[0] = static_cast<uint8_t>(e >> 8);
+        op[1] = static_cast<uint8_t>(e >> 16);
+        op += (e & kLiteralCount) >> 6;
+    };
+    // The value of a length or distance entry, its bits taken.
+    auto value = [&](uint32_t e) __attribute__((always_inline)) {
+        const unsigned all = e & kTotalBits;
+        const uint32_t v =
+            (e >> 16) + static_cast<uint32_t>((fb & ((uint64_t(1) << all) - 1)) >> ((e >> 8) & 31));
+        take(all);
+        return v;
+    };
+    // The next step, refilled, while both positions are short of their ends.
+    auto more = [&]() __attribute__((always_inline)) {
+        if (op >= opEnd || ip >= ipEnd) return false;
+        fill();
+        return true;
+    };
+    fill();
+    uint32_t e = lookLit(t);
+    do {
+        constexpr uint32_t kOctet = kOneLiteral | 8;
+        if (groups && t == fast1 && (e & 0xFF) == kOctet) {
+            // Six literals of 8 bits each in a row, if that is what the next
+            // 48 bits are: the look-ups do not wait on each other.
+            constexpr uint32_t kMask = (1u << kLit) - 1;
+            const uint32_t e1 = fast1[(fb >> 8) & kMask], e2 = fast1[(fb >> 16) & kMask],
+                           e3 = fast1[(fb >> 24) & kMask], e4 = fast1[(fb >> 32) & kMask],
+                           e5 = fast1[(fb >> 40) & kMask];
+            if ((((e1 ^ kOctet) | (e2 ^ kOctet) | (e3 ^ kOctet) | (e4 ^ kOctet) | (e5 ^ kOctet)) &
+                 0xFF) == 0) {
+                op[0] = static_cast<uint8_t>(e >> 8);
+                op[1] = static_cast<uint8_t>(e1 >> 8);
+                op[2] = static_cast<uint8_t>(e2 >> 8);
+                op[3] = static_cast<uint8_t>(e3 >> 8);
+                op[4] = static_cast<uint8_t>(e4 >> 8);
+                op[5] = static_cast<uint8_t>(e5 >> 8);
+                op += 6;
+                take(48);
+                fill();
+                e = lookLit(fast1);
+                continue;
+            }
+        }
+        if (e & kLiteralCount) {
+            take(e & kTotalBits);
+            put(e);
+            t = fast1;
+            e = lookLit(fast1);
+            if (e & kLiteralCount) {
+                take(e & kTotalBits);
+                put(e);
+                e = lookLit(fast1);
+                continue;
+            }
+        }
+        if ((e & kTotalBits) == 0) {
+            r.slow = true;
+            break;
+        }
+        const uint32_t length = value(e);
+        t = fast2;
+        // The distance's entry is looked up before the refill unless the
+        // literal and length took too much.
+        if (fn < kDist + VexDecompress::kMaxSubBits) fill();
+        const uint32_t d = look(fastD, kDist, kDistanceLink);
+        fill();
+        if ((d & kTotalBits) == 0) {
+            r.pending = length;
+            break;
+        }
+        const uint32_t distance = value(d);
+        // The ring holds 65535 bytes; one further back is gone.
+        if (distance > VexDecompress::kRing) {
+            r.far = true;
+            break;
+        }
+        e = lookLit(fast2);
+        copyMatchOver(op, op - distance, length, distance);
+        op += length;
+    } while (more());
+    r.bits = fb;
+    r.nbits = fn;
+    r.in = ip;
+    r.out = op;
+    r.afterMatch = t != fast1;
+}
+
+void runFastPlain(FastRun& r) { runFast(r); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same loop where the processor has BMI2's shifts and bit masks.
+__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) { runFast(r); }
+#endif
+
+using RunFastFn = void (*)(FastRun&);
+RunFastFn pickRunFast() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (__builtin_cpu_supports("bmi2")) return runFastBmi2;
+#endif
+    return runFastPlain;
 }
 
 } // namespace
@@ -199,15 +372,14 @@ void VexDecompress::unisp_decode() {
         fastSecond = fastLit2;
     }
     build_fast(fastDist, kFastDistEntries, distTable, kFastDistBits, false);
-    if (fastSecond != fastLit1) pair_literals(fastLit2, fastLit1);
-    pair_literals(fastLit1, fastLit1);
     // A first code that gives nearly every literal 8 bits (data that do not
     // compress) is worth looking six symbols ahead at once.
     // An 8-bit code fills 2^(kFastLitBits - 8) entries.
     uint32_t eightBit = 0;
     for (uint32_t i = 0; i < (1u << kFastLitBits); ++i)
-        eightBit += (fastLit1[i] & 0xFFFF) == (vexfast::kLiteral | 8);
+        eightBit += (fastLit1[i] & 0xFF) == (vexfast::kOneLiteral | 8);
     octets = eightBit >= 240u << (kFastLitBits - 8);
+    join_literals();
     unisp_decompress_loop();
 }
 
@@ -232,10 +404,9 @@ __attribute__((noinline)) VexDecompress::WideBits VexDecompress::refillByBytes(W
 // The loop keeps its bit buffer in a 64-bit local, refilled to at least 56
 // bits before each literal/length symbol and before each distance symbol:
 // a code is at most kMaxCodeLength bits and its extra bits at most 15, so one
-// refill serves a symbol whole. The fast loop also takes the symbol after a
-// literal from the same refill: its entries cover codes of at most
-// kFastLitBits + kMaxSubBits bits. Bits are the same, in the same order, as a
-// byte-at-a-time reader delivers, all ones past the data's end.
+// refill serves a symbol whole; runFast above has its own budget. Bits are
+// the same, in the same order, as a byte-at-a-time reader delivers, all ones
+// past the data's end.
 //
 // The output goes into the linear buffer behind the ring's 65535 bytes, so
 // that the byte `distance` back is always `distance` bytes before the next
@@ -251,13 +422,11 @@ __attribute__((noinline)) VexDecompress::WideBits VexDecompress::refillByBytes(W
 void VexDecompress::unisp_decompress_loop() {
     using namespace vexfast;
     static_assert(kMaxCodeLength + 16 <= 56);
-    static_assert(2 * (kFastLitBits + kMaxSubBits) + 15 <= 56);
-    static_assert(kFastDistBits + kMaxSubBits + 15 <= 56);
     uint64_t bits = bitCount ? bitBuf & (~uint32_t(0) >> (32 - bitCount)) : 0;
     unsigned nbits = bitCount;
     const uint8_t* in = inBuf + inPos;
     const uint8_t* inEnd = inBuf + inCount;
-    const uint8_t* fastIn = inCount >= 16 ? inEnd - 15 : inBuf;
+    const uint8_t* fastIn = inCount >= 24 ? inEnd - 23 : inBuf;
     // Members copied to locals: stores into the window could alias them.
     const DehufEntry* const first = litTable1;
     const DehufEntry* const second = litTable2;
@@ -268,6 +437,7 @@ void VexDecompress::unisp_decompress_loop() {
     const uint32_t* const fastD = fastDist;
     const bool useFast = !carefulOnly;
     const bool groups = octets;
+    static const RunFastFn runFastFn = pickRunFast();
     bool afterMatch = false;
 
     uint8_t* const buf = window;
@@ -297,7 +467,7 @@ void VexDecompress::unisp_decompress_loop() {
         nbits = b.count;
         in = inBuf + inPos;
         inEnd = inBuf + inCount;
-        fastIn = inCount >= 16 ? inEnd - 15 : inBuf;
+        fastIn = inCount >= 24 ? inEnd - 23 : inBuf;
         // At least one bit of the fork's own data must remain.
         return uint64_t(pastEndBytes) * 8 < nbits;
     };
@@ -358,113 +528,17 @@ void VexDecompress::unisp_decompress_loop() {
     for (;;) {
         if (out >= origin + kChunk) slide();
         if (useFast && pending == 0 && out < fastOut && in < fastIn) {
-            // State of its own, which no call can see, keeps the fast loop in
-            // registers.
-            uint64_t fb = bits;
-            unsigned fn = nbits;
-            const uint8_t* ip = in;
-            uint8_t* op = out;
-            const uint8_t* const ipEnd = fastIn;
-            uint8_t* const opEnd = fastOut;
-            const uint32_t* t = afterMatch ? fast2 : fast1;
-            bool slow = false; // the next symbol is the careful loop's
-            bool far = false;  // a distance beyond the ring
-            auto fill = [&]() __attribute__((always_inline)) {
-                fb |= loadLE64(ip) << fn;
-                ip += (63 - fn) >> 3;
-                fn |= 56;
-            };
-            auto look = [&](const uint32_t* table, int width) __attribute__((always_inline)) {
-                uint32_t e = table[fb & ((1u << width) - 1)];
-                if (e & kSubtable)
-                    e = table[(e >> 16) + ((fb >> width) & ((1u << ((e >> 8) & 31)) - 1))];
-                return e;
-            };
-            auto take = [&](unsigned k) __attribute__((always_inline)) {
-                fb >>= k;
-                fn -= k;
-            };
-            // The literal or two of an entry: both bytes are stored, the
-            // pointer moves by one or two.
-            auto put = [&](uint32_t e) __attribute__((always_inline)) {
-                op[0] = static_cast<uint8_t>(e >> 16);
-                op[1] = static_cast<uint8_t>(e >> 24);
-                op += 1 + ((e >> 8) & 1);
-            };
-            // The value of a length or distance entry, its bits taken.
-            auto value = [&](uint32_t e) __attribute__((always_inline)) {
-                const unsigned all = e & 0xFF;
-                const uint32_t v =
-                    (e >> 16) +
-                    static_cast<uint32_t>((fb & ((uint64_t(1) << all) - 1)) >> ((e >> 8) & 31));
-                take(all);
-                return v;
-            };
-            do {
-                fill();
-                if (groups && t == fast1) {
-                    // Six literals of 8 bits each in a row, if that is what
-                    // the next 48 bits are: the look-ups do not wait on each
-                    // other.
-                    constexpr uint32_t kMask = (1u << kFastLitBits) - 1;
-                    constexpr uint32_t kOctet = kLiteral | 8;
-                    const uint32_t e0 = fast1[fb & kMask], e1 = fast1[(fb >> 8) & kMask],
-                                   e2 = fast1[(fb >> 16) & kMask], e3 = fast1[(fb >> 24) & kMask],
-                                   e4 = fast1[(fb >> 32) & kMask], e5 = fast1[(fb >> 40) & kMask];
-                    if ((((e0 ^ kOctet) | (e1 ^ kOctet) | (e2 ^ kOctet) | (e3 ^ kOctet) |
-                          (e4 ^ kOctet) | (e5 ^ kOctet)) &
-                         0xFFFF) == 0) {
-                        op[0] = static_cast<uint8_t>(e0 >> 16);
-                        op[1] = static_cast<uint8_t>(e1 >> 16);
-                        op[2] = static_cast<uint8_t>(e2 >> 16);
-                        op[3] = static_cast<uint8_t>(e3 >> 16);
-                        op[4] = static_cast<uint8_t>(e4 >> 16);
-                        op[5] = static_cast<uint8_t>(e5 >> 16);
-                        op += 6;
-                        take(48);
-                        continue;
-                    }
-                }
-                uint32_t e = look(t, kFastLitBits);
-                if (e & kLiteral) {
-                    take(e & 0xFF);
-                    put(e);
-                    t = fast1;
-                    e = look(fast1, kFastLitBits);
-                    if (e & kLiteral) {
-                        take(e & 0xFF);
-                        put(e);
-                        continue;
-                    }
-                }
-                if (e & kSlow) {
-                    slow = true;
-                    break;
-                }
-                const uint32_t length = value(e);
-                t = fast2;
-                fill();
-                const uint32_t d = look(fastD, kFastDistBits);
-                if (d & kSlow) {
-                    pending = length;
-                    break;
-                }
-                const uint32_t distance = value(d);
-                // The ring holds 65535 bytes; one further back is gone.
-                if (distance > kRing) {
-                    far = true;
-                    break;
-                }
-                copyMatchOver(op, op - distance, length, distance);
-                op += length;
-            } while (op < opEnd && ip < ipEnd);
-            bits = fb;
-            nbits = fn;
-            in = ip;
-            out = op;
-            afterMatch = t != fast1;
-            if (far) break;
-            if (!slow && pending == 0) continue;
+            FastRun r{bits,  nbits, in,     out,        fastIn, fastOut, fast1,
+                      fast2, fastD, groups, afterMatch, 0,      false,   false};
+            runFastFn(r);
+            bits = r.bits;
+            nbits = r.nbits;
+            in = r.in;
+            out = r.out;
+            afterMatch = r.afterMatch;
+            pending = r.pending;
+            if (r.far) break;
+            if (!r.slow && pending == 0) continue;
         }
 
         // One symbol the careful way.

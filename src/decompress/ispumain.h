@@ -45,15 +45,21 @@ struct TreeNode {
     uint16_t child[2]; // by the next bit; 0 is no node
 };
 
-// An entry of the fast tables (uint32_t): bits 0-7 the bits taken in all,
-// 8-12 the code's length (the extra bits follow it), 16-31 the literal byte
-// (or two) or the base of the length or distance; a subtable link holds its
-// width in bits 8-12 and its start in bits 16-31.
+// An entry of the fast tables (uint32_t). Bits 0-5 are the bits the entry
+// takes in all; bits 6-7 count the literals it holds (0 for any other kind).
+// A literal entry holds one or two literal bytes in bits 8-15 and 16-23. A
+// length or distance entry holds its code's length in bits 8-12 (the extra
+// bits follow the code) and the base in bits 16-31. A subtable link is
+// marked by kLiteralLink or kDistanceLink and holds its width in bits 0-4 and
+// its start in bits 8-23. An entry that takes no bits is left to the careful
+// loop.
 namespace vexfast {
-constexpr uint32_t kSlow = 1u << 13;     // decoded by the careful loop
-constexpr uint32_t kSubtable = 1u << 14; // the entry links to a subtable
-constexpr uint32_t kLiteral = 1u << 15;
-constexpr uint32_t kTwoLiterals = 1u << 8; // with kLiteral: bits 16-23 and 24-31
+constexpr uint32_t kTotalBits = 0x3F;
+constexpr uint32_t kLiteralCount = 0xC0;
+constexpr uint32_t kOneLiteral = 0x40;
+constexpr uint32_t kSlow = 1u << 13;
+constexpr uint32_t kLiteralLink = 1u << 31; // above every literal and length base
+constexpr uint32_t kDistanceLink = 1u << 14;
 } // namespace vexfast
 
 // One entry of the length list.
@@ -124,7 +130,7 @@ private:
     // table's symbols are distances.
     void build_fast(uint32_t* fast, uint32_t entries, const DehufEntry* table, int bits,
                     bool literals) const;
-    void pair_literals(uint32_t* fast, const uint32_t* next) const;
+    void join_literals();
 
     void fillBits(int need);
     uint32_t getBits(int count);

@@ -2,6 +2,7 @@
 // pre-code, or taken from a preset set) to 12-bit decoding tables with trees
 // for the longer codes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "decompress/ispumain.h"
@@ -206,14 +207,13 @@ int deepest(const TreeNode* nodes, uint16_t node, int depth, int cap) {
     return most;
 }
 
-uint32_t directEntry(uint32_t value, int codeLength, int extraBits, uint32_t flags = 0) {
-    return value << 16 | flags | uint32_t(codeLength) << 8 | uint32_t(codeLength + extraBits);
+uint32_t directEntry(uint32_t value, int codeLength, int extraBits) {
+    return value << 16 | uint32_t(codeLength) << 8 | uint32_t(codeLength + extraBits);
 }
 
 uint32_t literalLengthEntry(const Probe& p) {
     if (p.symbol < 0) return kSlow;
-    // A literal's bits 8-12 stay clear: kTwoLiterals is among them.
-    if (p.symbol < 256) return directEntry(uint32_t(p.symbol), 0, p.length, kLiteral);
+    if (p.symbol < 256) return uint32_t(p.symbol) << 8 | kOneLiteral | uint32_t(p.length);
     if (p.symbol < 318) return directEntry(uint32_t(p.symbol) - 253, p.length, 0);
     if (p.symbol < kVexEndSymbol) return directEntry(65, p.length, p.symbol == 318 ? 10 : 15);
     return kSlow; // the end of the fork
@@ -223,6 +223,19 @@ uint32_t distanceEntry(const Probe& p) {
     if (p.symbol < 0) return kSlow;
     if (p.symbol == 0) return directEntry(1, p.length, 0);
     return directEntry((1u << (p.symbol - 1)) + 1, p.length, p.symbol - 1);
+}
+
+// The entry at index i, `e`, followed by the literal of `next` that the bits
+// after e's code select, where both are one literal and the two fit the
+// first level.
+uint32_t joined(uint32_t e, uint32_t i, const uint32_t* next) {
+    if ((e & kLiteralCount) != kOneLiteral) return e;
+    const uint32_t taken = e & kTotalBits;
+    const uint32_t e2 = next[i >> taken];
+    const uint32_t count = (e2 & kLiteralCount) >> 6;
+    const uint32_t all = taken + (e2 & kTotalBits);
+    if (count != 1 || all > uint32_t(VexDecompress::kFastLitBits)) return e;
+    return (e & 0xFF00) | (e2 & 0xFF00) << 8 | 2u << 6 | all;
 }
 
 } // namespace
@@ -266,29 +279,24 @@ void VexDecompress::build_fast(uint32_t* fast, uint32_t entries, const DehufEntr
             fast[i] = kSlow;
             continue;
         }
-        fast[i] = kSubtable | next << 16 | uint32_t(sub) << 8;
+        fast[i] = (literals ? kLiteralLink : kDistanceLink) | next << 8 | uint32_t(sub);
         for (uint32_t k = 0; k < (1u << sub); ++k)
             fast[next + k] = entryOf(probe(table, treeNodes, i | k << bits, longest));
         next += 1u << sub;
     }
 }
 
-// Where the entry at i is a literal and the bits after its code leave room
-// for a second literal of the first code (which follows every literal), the
-// entry takes both. The first code must be a prefix code: only then does an
-// entry of `next` hold for every value of the bits beyond its code's length.
-// Entries are visited downwards, so that when `fast` is `next` every entry
-// read is still a single one.
-void VexDecompress::pair_literals(uint32_t* fast, const uint32_t* next) const {
+// Entries of one literal whose code leaves room in the first level take the
+// literal of the first code (which follows every literal) that the further
+// bits select. The first code must be a prefix code: only then does an entry
+// hold for every value of the bits beyond its code's length.
+void VexDecompress::join_literals() {
     if (!firstIsPrefixCode) return;
-    constexpr uint32_t kKind = kLiteral | kSubtable | kSlow | kTwoLiterals;
-    for (uint32_t i = 1u << kFastLitBits; i-- > 0;) {
-        const uint32_t e = fast[i];
-        if ((e & kKind) != kLiteral) continue;
-        const unsigned firstBits = e & 0xFF;
-        const uint32_t e2 = next[i >> firstBits];
-        if ((e2 & kKind) != kLiteral || firstBits + (e2 & 0xFF) > unsigned(kFastLitBits)) continue;
-        fast[i] = (e & 0xFF0000) | (e2 & 0xFF0000) << 8 | kLiteral | kTwoLiterals |
-                  (firstBits + (e2 & 0xFF));
-    }
+    constexpr uint32_t kSize = 1u << kFastLitBits;
+    std::array<uint32_t, kSize> single;
+    const uint32_t* const built = fastLit1;
+    std::copy(built, built + kSize, single.begin());
+    for (uint32_t i = 0; i < kSize; ++i) fastLit1[i] = joined(single[i], i, single.data());
+    if (fastSecond != fastLit1)
+        for (uint32_t i = 0; i < kSize; ++i) fastLit2[i] = joined(fastLit2[i], i, single.data());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -47,3 +48,11 @@ inline hmpw::Bytes testAllBytes(size_t size) {
     for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>((i * 7 + i / 256) & 0xFF);
     return out;
 }
+
+inline hmpw::Bytes concat(std::initializer_list<hmpw::Bytes> parts) {
+    hmpw::Bytes all;
+    for (const hmpw::Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+inline std::string toString(const hmpw::Bytes& b) { return std::string(b.begin(), b.end()); }

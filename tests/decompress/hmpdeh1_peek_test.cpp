@@ -132,7 +132,9 @@ TEST(HuffmanPeek, AgreesWithBitByBitWalk) {
             int leaves = 1 + static_cast<int>(rng() % (round % 4 == 0 ? 8 : 256));
             describe(rng, 0, leaves, values, bits);
         }
-        for (size_t n = rng() % 30000; n > 0; --n) bits += (rng() & 1) ? '1' : '0';
+        // Codes of 8 bits each run on over several blocks of the fork.
+        const size_t codeBits = round % 4 == 3 ? 16 * 8192 + rng() % 30000 : rng() % 30000;
+        for (size_t n = codeBits; n > 0; --n) bits += (rng() & 1) ? '1' : '0';
         const std::string stream = msbBits(bits);
         const bool translate = round % 6 == 5;
         // The last counts run past the fork's end: the all-ones bits, then
@@ -141,9 +143,7 @@ TEST(HuffmanPeek, AgreesWithBitByBitWalk) {
             SCOPED_TRACE(testing::Message() << "round " << round << " expanded " << expanded);
             const DecodeResult fast = decodeFork<HmpDecompressHuffman>(stream, expanded, translate);
             const DecodeResult slow = decodeFork<BitByBitHuffman>(stream, expanded, translate);
-            ASSERT_EQ(fast.out, slow.out);
-            ASSERT_EQ(fast.crc, slow.crc);
-            ASSERT_EQ(fast.streamError, slow.streamError);
+            ASSERT_EQ(decodeDifference(fast, slow), "");
             refused += fast.streamError;
         }
     }

@@ -20,11 +20,26 @@ struct DecodeResult {
     std::string printed;
 };
 
+// What differs between two decodings of the same fork (the bytes, the CRC, the
+// refusal, how the run ended), or "" when nothing does.
+inline std::string decodeDifference(const DecodeResult& a, const DecodeResult& b) {
+    if (a.out != b.out) {
+        size_t i = 0;
+        while (i < a.out.size() && i < b.out.size() && a.out[i] == b.out[i]) ++i;
+        return "output differs at byte " + std::to_string(i) + " (" + std::to_string(a.out.size()) +
+               " and " + std::to_string(b.out.size()) + " bytes)";
+    }
+    if (a.crc != b.crc) return "CRC differs";
+    if (a.streamError != b.streamError) return "refusal differs";
+    if (a.exitCode != b.exitCode || a.printed != b.printed) return "end of the run differs";
+    return "";
+}
+
 namespace decode_harness {
 
 template <class Decoder>
 DecodeResult run(const std::string& compressed, int32_t expandedSize, bool translateCR,
-                 const std::string& prefix) {
+                 const std::string& prefix, int32_t forkLength = -1) {
     TempDir dir;
     const std::string inPath = dir / "fork.bin";
     const std::string outPath = dir / "out.bin";
@@ -36,7 +51,8 @@ DecodeResult run(const std::string& compressed, int32_t expandedSize, bool trans
     ExtFile out(outPath.c_str());
     out.open(fmCreate);
     try {
-        Decoder d(&in, &out, static_cast<int32_t>(compressed.size()), expandedSize);
+        Decoder d(&in, &out, forkLength < 0 ? static_cast<int32_t>(compressed.size()) : forkLength,
+                  expandedSize);
         d.translateCR = translateCR ? 1 : 0;
         d.decompress();
         d.flush();
@@ -68,6 +84,18 @@ template <class Decoder>
 DecodeResult decodeForkUntilExit(const std::string& compressed, int32_t expandedSize) {
     conSetEmbedded(true);
     DecodeResult r = decode_harness::run<Decoder>(compressed, expandedSize, false, "");
+    r.printed = conTakeCaptured();
+    conSetEmbedded(false);
+    return r;
+}
+
+// decodeForkUntilExit for an archive cut short: the fork is said to be
+// forkLength bytes long, more than the file holds after its start.
+template <class Decoder>
+DecodeResult decodeCutArchiveUntilExit(const std::string& compressed, int32_t forkLength,
+                                       int32_t expandedSize) {
+    conSetEmbedded(true);
+    DecodeResult r = decode_harness::run<Decoder>(compressed, expandedSize, false, "", forkLength);
     r.printed = conTakeCaptured();
     conSetEmbedded(false);
     return r;

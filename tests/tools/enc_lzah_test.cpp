@@ -11,12 +11,6 @@ namespace {
 
 using hmpw::Bytes;
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 // Encodes, decodes through the fork decoder and checks bytes and CRC.
 void expectRoundTrip(const Bytes& data, hmpw::LzahStats* stats = nullptr) {
     const Bytes packed = hmpw::encodeLZAH(data, {}, stats);

@@ -47,6 +47,26 @@ TEST(VexEncoder, CompressesTextWell) {
     EXPECT_LT(encodeVex(text, preset).size() * 100, text.size() * 45);
 }
 
+TEST(VexEncoder, PricedParseIsSmallerThanTheLazyOneAndDecodes) {
+    // Long enough for several blocks of the priced parse.
+    const Bytes text = sourceText();
+    ASSERT_GT(text.size(), 300000u);
+    const std::string want(text.begin(), text.end());
+    for (bool same : {false, true}) {
+        EncodeOptions lazy;
+        lazy.sameCode = same;
+        EncodeOptions best = lazy;
+        best.best = true;
+        const size_t a = encodeVex(text, lazy).size();
+        const Bytes b = encodeVex(text, best);
+        EXPECT_LT(b.size() * 100, a * 97) << b.size() << " against " << a;
+        const DecodeResult d =
+            decodeFork<VexDecompress>(std::string(b.begin(), b.end()), int32_t(want.size()));
+        EXPECT_EQ(d.streamError, 0);
+        EXPECT_TRUE(d.out == want);
+    }
+}
+
 TEST(VexEncoder, FittedCodesAreCompletePrefixCodesOfAtMost15Bits) {
     std::mt19937 rng(5);
     Bytes skewed;
@@ -127,7 +147,10 @@ TEST(VexEncoder, ArchiveWriterSendsCodesOrNamesThePreset) {
         std::vector<std::string> options;
         uint8_t presetNibble;
     };
-    const Case cases[] = {{{"-m", "13"}, 0}, {{"-P", "4"}, 4}, {{"-m", "13", "-P", "2"}, 2}};
+    const Case cases[] = {{{"-m", "13"}, 0},
+                          {{"-P", "4"}, 4},
+                          {{"-m", "13", "-P", "2"}, 2},
+                          {{"-m", "13", "--best"}, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.back());
         std::vector<std::string> args = c.options;

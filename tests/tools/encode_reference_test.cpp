@@ -495,12 +495,6 @@ std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes repeated(size_t n, uint8_t b) { return Bytes(n, b); }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // Inputs that reach the less travelled paths: single bytes, long runs (codes
 // defined by the step that uses them, the longest matches), text, random
 // bytes (full dictionaries, tree rebuilds), every byte value.
@@ -585,16 +579,19 @@ TEST(EncoderReference, Method13) {
     struct Setting {
         int preset;
         bool sameCode;
+        bool best;
     };
     for (const Setting s :
-         {Setting{0, false}, Setting{0, true}, Setting{1, false}, Setting{2, false},
-          Setting{3, false}, Setting{4, false}, Setting{5, false}}) {
+         {Setting{0, false, false}, Setting{0, true, false}, Setting{0, false, true},
+          Setting{0, true, true}, Setting{1, false, false}, Setting{2, false, false},
+          Setting{3, false, false}, Setting{4, false, false}, Setting{5, false, false}}) {
         hmpw::EncodeOptions o;
         o.preset = s.preset;
         o.sameCode = s.sameCode;
+        o.best = s.best;
         for (const auto& [name, data] : inputs()) {
             SCOPED_TRACE(name + " preset " + std::to_string(s.preset) +
-                         (s.sameCode ? " same" : ""));
+                         (s.sameCode ? " same" : "") + (s.best ? " best" : ""));
             const Bytes z = hmpw::encodeVex(data, o);
             EXPECT_TRUE(sameBytes(str(refVex(z)), str(data)));
             EXPECT_TRUE(sameBytes(programDecode<VexDecompress>(z, data.size()), str(data)));

@@ -366,6 +366,8 @@ TEST_F(HmpwriteCommand, ExitStatusSaysWhatWentWrong) {
     EXPECT_EQ(run({"-o", dir / "out.hmp", dir / "missing"}).exitCode, 1);
     EXPECT_EQ(run({dir / "f"}).exitCode, 1); // no -o
     EXPECT_EQ(run({"-m", "0", "-P", "2", "-o", dir / "out.hmp", dir / "f"}).exitCode, 1);
+    EXPECT_EQ(run({"--best", "-o", dir / "out.hmp", dir / "f"}).exitCode, 1); // method 0
+    EXPECT_EQ(run({"-P", "2", "--best", "-o", dir / "out.hmp", dir / "f"}).exitCode, 1);
     EXPECT_EQ(run({"--forks=resource", "-o", dir / "out.hmp", dir / "f"}).exitCode, 1);
     EXPECT_EQ(run({"--forks=none", "-f", dir / "d.txt", "-o", dir / "out.hmp"}).exitCode, 1);
     EXPECT_FALSE(fileExists(dir / "out.hmp"));
