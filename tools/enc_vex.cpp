@@ -515,6 +515,78 @@ Parse parse(const Bytes& in, uint32_t maxDistance) {
     return out;
 }
 
+// The steps of a parse in order: literal(byte), match(length, distance).
+template <class Literal, class MatchStep>
+void walk(const Parse& p, Literal literal, MatchStep match) {
+    const uint8_t* at = p.in->data();
+    for (const Match& m : p.matches) {
+        for (const uint8_t* end = at + m.literals; at < end; ++at) literal(*at);
+        match(m.length, m.distance);
+        at += m.length;
+    }
+    for (const uint8_t* end = at + p.trailing; at < end; ++at) literal(*at);
+}
+
+template <class Literal, class MatchStep>
+void walk(const std::vector<VexToken>& tokens, Literal literal, MatchStep match) {
+    for (const VexToken& t : tokens) {
+        if (t.length == 0)
+            literal(static_cast<uint8_t>(t.value));
+        else
+            match(t.length, t.value);
+    }
+}
+
+// Symbol counts of a parse as it grows: each code's share of the symbols.
+struct Counts {
+    std::array<uint64_t, 321> first{};
+    std::array<uint64_t, 321> second{};
+    std::array<uint64_t, 17> dist{};
+    bool afterMatch = false;
+    uint32_t topSymbol = 0;
+
+    void literal(uint8_t c) {
+        ++(afterMatch ? second : first)[c];
+        afterMatch = false;
+    }
+    void match(uint32_t length, uint32_t distance) {
+        ++(afterMatch ? second : first)[lengthSymbol(length)];
+        const uint32_t d = distanceSymbol(distance);
+        ++dist[d];
+        topSymbol = std::max(topSymbol, d);
+        afterMatch = true;
+    }
+
+    // Codes fitted to the counts with the end symbol after them.
+    VexCodes codes(bool sameCode) const {
+        std::array<uint64_t, 321> one = first;
+        std::array<uint64_t, 321> two = second;
+        ++(afterMatch ? two : one)[kVexEndSymbol];
+        VexCodes codes;
+        codes.sameCode = sameCode;
+        codes.distCount = std::max<int>(kVexMinDistSymbols, static_cast<int>(topSymbol) + 1);
+        if (sameCode) {
+            for (int s = 0; s < kVexLitLenSymbols; ++s) one[s] += two[s];
+            limitedLengths(one, kVexLitLenSymbols, kMaxBits, codes.first);
+            codes.second = codes.first;
+        } else {
+            limitedLengths(one, kVexLitLenSymbols, kMaxBits, codes.first);
+            limitedLengths(two, kVexLitLenSymbols, kMaxBits, codes.second);
+        }
+        limitedLengths(dist, codes.distCount, kMaxBits, codes.dist);
+        return codes;
+    }
+};
+
+template <class Steps>
+VexCodes fitCodes(const Steps& steps, bool sameCode) {
+    Counts counts;
+    walk(
+        steps, [&](uint8_t c) { counts.literal(c); },
+        [&](uint32_t length, uint32_t distance) { counts.match(length, distance); });
+    return counts.codes(sameCode);
+}
+
 // Bit prices of the symbols under a set of codes; a symbol without a code is
 // priced as a long code, since the next codes fitted will give it one.
 struct Prices {
@@ -545,7 +617,7 @@ constexpr uint32_t kBestBlock = 1u << 18; // positions priced together
 // gathered first (each length at the nearest distance that offers it), then
 // the cost of the rest of the block is found from its end backwards for
 // either code in turn, and the cheapest path is taken from the front.
-Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
+Parse pricedParse(const Bytes& in, uint32_t maxDistance, bool sameCode) {
     Parse out;
     out.in = &in;
     const uint32_t n = static_cast<uint32_t>(in.size());
@@ -556,6 +628,11 @@ Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
     std::vector<std::array<uint32_t, 2>> step; // length << 16 | distance, 0: a literal
     uint32_t run = 0;
     int table = 0; // the code in use where the block starts
+    // The first block is priced by codes fitted to its usual parse, each
+    // later one by codes fitted to the priced parse of all blocks before it.
+    const Bytes head(in.begin(), in.begin() + std::min(n, kBestBlock));
+    Prices prices(fitCodes(parse(head, maxDistance), sameCode));
+    Counts seen;
     for (uint32_t start = 0; start < n; start += kBestBlock) {
         const uint32_t end = std::min(n, start + kBestBlock);
         const uint32_t size = end - start;
@@ -609,78 +686,22 @@ Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
         for (uint32_t i = 0; i < size;) {
             const uint32_t s = step[i][table];
             if (s == 0) {
+                seen.literal(in[start + i]);
                 ++run;
                 ++i;
                 table = 0;
                 continue;
             }
+            seen.match(s >> 16, s & 0xFFFF);
             out.matches.push_back(Match{run, s >> 16, s & 0xFFFF});
             run = 0;
             i += s >> 16;
             table = 1;
         }
+        prices = Prices(seen.codes(sameCode));
     }
     out.trailing = run;
     return out;
-}
-
-// The steps of a parse in order: literal(byte), match(length, distance).
-template <class Literal, class MatchStep>
-void walk(const Parse& p, Literal literal, MatchStep match) {
-    const uint8_t* at = p.in->data();
-    for (const Match& m : p.matches) {
-        for (const uint8_t* end = at + m.literals; at < end; ++at) literal(*at);
-        match(m.length, m.distance);
-        at += m.length;
-    }
-    for (const uint8_t* end = at + p.trailing; at < end; ++at) literal(*at);
-}
-
-template <class Literal, class MatchStep>
-void walk(const std::vector<VexToken>& tokens, Literal literal, MatchStep match) {
-    for (const VexToken& t : tokens) {
-        if (t.length == 0)
-            literal(static_cast<uint8_t>(t.value));
-        else
-            match(t.length, t.value);
-    }
-}
-
-template <class Steps>
-VexCodes fitCodes(const Steps& steps, bool sameCode) {
-    std::array<uint64_t, 321> first{};
-    std::array<uint64_t, 321> second{};
-    std::array<uint64_t, 17> dist{};
-    bool afterMatch = false;
-    uint32_t topSymbol = 0;
-    walk(
-        steps,
-        [&](uint8_t c) {
-            ++(afterMatch ? second : first)[c];
-            afterMatch = false;
-        },
-        [&](uint32_t length, uint32_t distance) {
-            ++(afterMatch ? second : first)[lengthSymbol(length)];
-            const uint32_t d = distanceSymbol(distance);
-            ++dist[d];
-            topSymbol = std::max(topSymbol, d);
-            afterMatch = true;
-        });
-    ++(afterMatch ? second : first)[kVexEndSymbol];
-
-    VexCodes codes;
-    codes.sameCode = sameCode;
-    codes.distCount = std::max<int>(kVexMinDistSymbols, static_cast<int>(topSymbol) + 1);
-    if (sameCode) {
-        for (int s = 0; s < kVexLitLenSymbols; ++s) first[s] += second[s];
-        limitedLengths(first, kVexLitLenSymbols, kMaxBits, codes.first);
-        codes.second = codes.first;
-    } else {
-        limitedLengths(first, kVexLitLenSymbols, kMaxBits, codes.first);
-        limitedLengths(second, kVexLitLenSymbols, kMaxBits, codes.second);
-    }
-    limitedLengths(dist, codes.distCount, kMaxBits, codes.dist);
-    return codes;
 }
 
 template <class Steps>
@@ -800,12 +821,9 @@ Bytes encodeVex(const Bytes& in, const EncodeOptions& options) {
         codes = vexPresetCodes(options.preset);
         tokens = parse(in, vexMaxDistance(codes));
     } else {
-        tokens = parse(in, kVexMaxDistance);
+        tokens = options.best ? pricedParse(in, kVexMaxDistance, options.sameCode)
+                              : parse(in, kVexMaxDistance);
         codes = fitCodes(tokens, options.sameCode);
-        if (options.best) {
-            tokens = pricedParse(in, kVexMaxDistance, Prices(codes));
-            codes = fitCodes(tokens, options.sameCode);
-        }
     }
     BitWriter bw;
     vexWriteHeader(bw, codes);
