@@ -249,6 +249,29 @@ void HmpDecompressHuffman::dehuffman(uint32_t count) {
     if (buildTable()) {
         // Every code is the next 8 bits: up to seven bytes per refill.
         while (left > 0) {
+            // Away from the ends, each refill takes 7 bytes of inBuf and gives
+            // 7 codes, the bits held coming back to the same count below 8.
+            // Such a run of refills takes its codes straight from inBuf, in
+            // the same steps of 7, so the stage goes out at the same bytes.
+            const int32_t ahead = inCount - inPos;
+            if (held < 8 && left >= 7 && ahead >= 8 && (held == 0 || inPos > 0)) {
+                uint32_t steps = static_cast<uint32_t>(ahead - 8) / 7 + 1;
+                if (steps > left / 7) steps = left / 7;
+                const int phase = (8 - held) & 7; // of the next code's first bit
+                const uint8_t* p = inBuf + inPos - (held ? 1 : 0);
+                for (uint32_t k = 0; k < steps; ++k, p += 7) {
+                    if (staged + 8 > static_cast<int32_t>(sizeof stage)) deliver();
+                    const uint64_t w = loadBigEndian64(p) << phase;
+                    uint8_t* to = stage + staged;
+                    for (int b = 0; b < 7; ++b) to[b] = substitute[(w >> (56 - 8 * b)) & 0xFF];
+                    staged += 7;
+                }
+                inPos = static_cast<int16_t>(inPos + 7 * steps);
+                left -= 7 * steps;
+                // The held bits are the low bits of the byte the next code starts in.
+                bits = held ? static_cast<uint64_t>(*p) << (56 + phase) : 0;
+                continue;
+            }
             refillBits(bits, held);
             if (padBytes) break; // the careful loop below tests the refusal
             uint32_t n = static_cast<uint32_t>(held) >> 3;

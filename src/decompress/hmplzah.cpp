@@ -59,6 +59,40 @@ void rebuildTree(const Tree& t) {
     }
 }
 
+namespace {
+
+// The last node from `from` on whose count is below k, given that from's is
+// and that the counts are sorted. k is at most 0x7FFF (the count of a node
+// below the root, which is under the limit), so a node's count, held in 16
+// bits, is tested against it in each 16-bit lane of a word at once: with the
+// lane's top bit set first, subtracting k borrows from no other lane, and
+// leaves the top bit set exactly where the count is at least k (the root's
+// 0x8000 and the sentinel's 0xFFFF have it set anyway). Sorted counts make
+// the lanes below k a prefix, so their number is where the scan ends.
+inline uint32_t lastLighter(const uint16_t* freq, uint32_t from, uint32_t k) {
+    constexpr uint64_t kLanes = 0x0001000100010001;
+    constexpr uint64_t kTop = 0x8000 * kLanes;
+    const uint64_t kk = k * kLanes;
+    auto below = [&](const uint16_t* p) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        return (~(((x | kTop) - kk) | x) & kTop) >> 15; // 1 in each lane below k
+    };
+    uint32_t l = from;
+    // Eight counts at a time while they lie inside the table (the sentinel
+    // at kNodes is its last entry).
+    while (l + 8 <= static_cast<uint32_t>(kNodes)) {
+        const uint32_t n =
+            static_cast<uint32_t>(((below(freq + l + 1) + below(freq + l + 5)) * kLanes) >> 48);
+        l += n;
+        if (n < 8) return l;
+    }
+    while (k > freq[l + 1]) ++l;
+    return l;
+}
+
+} // namespace
+
 void countSymbol(const Tree& t, int32_t s) {
     uint32_t c = t.parent[s + kNodes];
     do {
@@ -68,8 +102,7 @@ void countSymbol(const Tree& t, int32_t s) {
         // No count exceeds the sentinel's 0xFFFF, so the scan ends there at
         // the latest.
         if (k > t.freq[c + 1]) {
-            uint32_t l = c + 1;
-            while (k > t.freq[l + 1]) ++l;
+            const uint32_t l = lastLighter(t.freq, c + 1, k);
             t.freq[c] = t.freq[l];
             t.freq[l] = k;
 

@@ -132,7 +132,9 @@ TEST(HuffmanPeek, AgreesWithBitByBitWalk) {
             int leaves = 1 + static_cast<int>(rng() % (round % 4 == 0 ? 8 : 256));
             describe(rng, 0, leaves, values, bits);
         }
-        for (size_t n = rng() % 30000; n > 0; --n) bits += (rng() & 1) ? '1' : '0';
+        // Codes of 8 bits each run on over several blocks of the fork.
+        const size_t codeBits = round % 4 == 3 ? 16 * 8192 + rng() % 30000 : rng() % 30000;
+        for (size_t n = codeBits; n > 0; --n) bits += (rng() & 1) ? '1' : '0';
         const std::string stream = msbBits(bits);
         const bool translate = round % 6 == 5;
         // The last counts run past the fork's end: the all-ones bits, then

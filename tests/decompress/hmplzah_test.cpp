@@ -186,40 +186,46 @@ std::string treeFault(const std::vector<uint16_t>& freq, const std::vector<uint1
     return "";
 }
 
-// A long skewed sequence of updates that forces several rebuilds, with the
-// tree checked after every update and each symbol's leaf holding its own count
-// (halved, rounding up, at every rebuild).
+// Long sequences of updates that force several rebuilds, with the tree
+// checked after every update and each symbol's leaf holding its own count
+// (halved, rounding up, at every rebuild): skewed, as in text, where the
+// nodes that trade places are mostly far apart, and even over the 256 bytes,
+// as in random data, where long runs of equal counts are crossed and the
+// nodes just below the root keep trading places.
 TEST(LzahTree, StaysConsistentThroughUpdatesAndRebuilds) {
     using namespace lzah;
-    TreeTables tables;
-    const std::vector<uint16_t>& freq = tables.freq;
-    const std::vector<uint16_t>& parent = tables.parent;
-    const std::vector<uint16_t>& child = tables.child;
-    const Tree t = tables.tree();
-    startTree(t);
-    ASSERT_EQ(treeFault(freq, parent, child), "");
-    std::vector<uint32_t> expected(kSymbols, 1);
+    for (const bool even : {false, true}) {
+        SCOPED_TRACE(even ? "even" : "skewed");
+        TreeTables tables;
+        const std::vector<uint16_t>& freq = tables.freq;
+        const std::vector<uint16_t>& parent = tables.parent;
+        const std::vector<uint16_t>& child = tables.child;
+        const Tree t = tables.tree();
+        startTree(t);
+        ASSERT_EQ(treeFault(freq, parent, child), "");
+        std::vector<uint32_t> expected(kSymbols, 1);
 
-    std::mt19937 rng(42);
-    std::geometric_distribution<int> skew(0.02);
-    int rebuilds = 0;
-    for (int n = 0; n < 200000; ++n) {
-        const int s = skew(rng) % kSymbols;
-        const bool due = freq[kRoot] >= kFreqLimit;
-        const bool rebuilt = updateTree(t, s);
-        ASSERT_EQ(rebuilt, due) << "update " << n;
-        if (rebuilt) {
-            ++rebuilds;
-            for (uint32_t& e : expected) e = (e + 1) / 2;
+        std::mt19937 rng(42);
+        std::geometric_distribution<int> skew(0.02);
+        int rebuilds = 0;
+        for (int n = 0; n < 200000; ++n) {
+            const int s = even ? static_cast<int>(rng() % 256) : skew(rng) % kSymbols;
+            const bool due = freq[kRoot] >= kFreqLimit;
+            const bool rebuilt = updateTree(t, s);
+            ASSERT_EQ(rebuilt, due) << "update " << n;
+            if (rebuilt) {
+                ++rebuilds;
+                for (uint32_t& e : expected) e = (e + 1) / 2;
+            }
+            ++expected[s];
+            ASSERT_EQ(treeFault(freq, parent, child), "") << "update " << n;
+            if (n % 1000 == 0 || rebuilt) {
+                for (int sym = 0; sym < kSymbols; ++sym)
+                    ASSERT_EQ(freq[parent[sym + kNodes]], expected[sym]) << "symbol " << sym;
+            }
         }
-        ++expected[s];
-        ASSERT_EQ(treeFault(freq, parent, child), "") << "update " << n;
-        if (n % 1000 == 0 || rebuilt) {
-            for (int sym = 0; sym < kSymbols; ++sym)
-                ASSERT_EQ(freq[parent[sym + kNodes]], expected[sym]) << "symbol " << sym;
-        }
+        EXPECT_GE(rebuilds, 5);
     }
-    EXPECT_GE(rebuilds, 5);
 }
 
 } // namespace
