@@ -72,20 +72,21 @@ inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
 // Matches of four bytes and more come from hash chains over four bytes,
 // which on text hold far fewer false candidates than three; a 3-byte match is
 // looked for only when there is no longer one, at the last place its three
-// bytes were seen, and only near enough to pay.
+// bytes were seen, and only near enough to pay. The priced parse, which wants
+// every useful match at every position, has binary trees in place of the
+// chains: a walk down one visits far fewer positions than a chain for the
+// same matches.
 class MatchFinder {
 public:
-    MatchFinder(const Bytes& in, uint32_t maxDistance)
+    // `tree`: the 4-byte hash heads binary trees (treeInsert) instead of
+    // chains (insert, find).
+    MatchFinder(const Bytes& in, uint32_t maxDistance, bool tree = false)
         : data_(in.data()), size_(static_cast<uint32_t>(in.size())),
           maxDistance_(std::min(maxDistance, kVexMaxDistance)), head_(1u << kHashBits, -1),
-          prev_(kChainSlots, -1), head3_(1u << kHashBits, -1) {}
+          prev_(tree ? 2 * kChainSlots : kChainSlots, -1), head3_(1u << kHashBits, -1) {}
 
     void insert(uint32_t pos) {
-        if (pos + kVexMinMatch > size_) return;
-        const uint32_t h3 = hash3(data_ + pos);
-        lastThree_ = head3_[h3];
-        head3_[h3] = static_cast<int32_t>(pos);
-        if (pos + 4 > size_) return;
+        if (!insertThree(pos) || pos + 4 > size_) return;
         const uint32_t h = hash4(data_ + pos);
         prev_[pos & (kChainSlots - 1)] = head_[h];
         head_[h] = static_cast<int32_t>(pos);
@@ -109,19 +110,70 @@ public:
         return found;
     }
 
-    // Every match at `pos` that is longer than all nearer ones, nearest
-    // first: longer(length, distance). The 3-byte match at the last place
-    // its bytes were seen comes first; then up to `chain` candidates of the
-    // 4-byte chain are tried.
+    // Inserts `pos` into its tree and, with `report`, calls longer(length,
+    // distance) for every match at `pos` longer than all nearer ones,
+    // nearest first: the 3-byte match at the last place its bytes were seen,
+    // then those of the tree, walked to at most `depth` nodes. The tree of
+    // each hash orders its positions by the bytes that follow them; the walk
+    // from its root to where `pos` belongs passes the positions that share
+    // the longest beginnings with it, and splits the tree into the two
+    // subtrees of `pos`, the new root.
     template <class Longer>
-    void findAll(uint32_t pos, int chain, Longer longer) const {
-        if (pos + kVexMinMatch > size_) return;
+    void treeInsert(uint32_t pos, int depth, bool report, Longer longer) {
+        if (!insertThree(pos)) return;
         const uint32_t limit = std::min(kVexMaxMatch, size_ - pos);
-        uint32_t d3 = 0;
-        uint32_t best = nearestThree(pos, maxDistance_, limit, d3);
-        if (best) longer(best, d3);
+        uint32_t best = 0;
+        if (report) {
+            uint32_t d3 = 0;
+            best = nearestThree(pos, maxDistance_, limit, d3);
+            if (best) longer(best, d3);
+        }
         best = std::max(best, kVexMinMatch - 1);
-        if (best < limit) walkChain(pos, best, limit, chain, longer);
+        if (pos + 4 > size_) return;
+        const uint32_t nice = std::min(kNiceLength, limit);
+        const uint8_t* here = data_ + pos;
+        const uint32_t h = hash4(here);
+        int32_t node = head_[h];
+        head_[h] = static_cast<int32_t>(pos);
+        int32_t* below = &prev_[2 * (pos & (kChainSlots - 1))]; // where the next smaller one goes
+        int32_t* above = below + 1;                             // and the next larger one
+        uint32_t belowLen = 0;
+        uint32_t aboveLen = 0;
+        uint32_t len = 0; // bytes known to agree with the node: the lesser of belowLen, aboveLen
+        for (;;) {
+            if (node < 0 || pos - static_cast<uint32_t>(node) > maxDistance_ || depth-- == 0) {
+                *below = *above = -1;
+                return;
+            }
+            const uint8_t* there = data_ + node;
+            int32_t* kids = &prev_[2 * (static_cast<uint32_t>(node) & (kChainSlots - 1))];
+            if (there[len] == here[len]) {
+                len += 1 + commonLength(here + len + 1, there + len + 1, limit - len - 1);
+                if (report && len > best) {
+                    best = len;
+                    longer(len, pos - static_cast<uint32_t>(node));
+                }
+                if (len >= nice) {
+                    // As long a match as is wanted: the node's subtrees become
+                    // those of pos, and the node leaves the tree.
+                    *below = kids[0];
+                    *above = kids[1];
+                    return;
+                }
+            }
+            if (there[len] < here[len]) {
+                *below = node;
+                below = &kids[1];
+                node = *below;
+                belowLen = len;
+            } else {
+                *above = node;
+                above = &kids[0];
+                node = *above;
+                aboveLen = len;
+            }
+            len = std::min(belowLen, aboveLen);
+        }
     }
 
 private:
@@ -149,6 +201,16 @@ private:
         }
     }
 
+    // Enters `pos` as the last place its three bytes were seen; false when
+    // fewer than three bytes are left.
+    bool insertThree(uint32_t pos) {
+        if (pos + kVexMinMatch > size_) return false;
+        const uint32_t h3 = hash3(data_ + pos);
+        lastThree_ = head3_[h3];
+        head3_[h3] = static_cast<int32_t>(pos);
+        return true;
+    }
+
     // The match at the last place the three bytes at `pos` were seen, if it
     // is no farther than `reach`; its length, 0 when there is none.
     uint32_t nearestThree(uint32_t pos, uint32_t reach, uint32_t limit, uint32_t& distance) const {
@@ -166,7 +228,7 @@ private:
     uint32_t size_;
     uint32_t maxDistance_;
     std::vector<int32_t> head_;
-    std::vector<int32_t> prev_;
+    std::vector<int32_t> prev_; // chain links, or the two subtrees of each position
     std::vector<int32_t> head3_;
     int32_t lastThree_ = -1; // where the last inserted position's three bytes were before
 };
@@ -453,6 +515,78 @@ Parse parse(const Bytes& in, uint32_t maxDistance) {
     return out;
 }
 
+// The steps of a parse in order: literal(byte), match(length, distance).
+template <class Literal, class MatchStep>
+void walk(const Parse& p, Literal literal, MatchStep match) {
+    const uint8_t* at = p.in->data();
+    for (const Match& m : p.matches) {
+        for (const uint8_t* end = at + m.literals; at < end; ++at) literal(*at);
+        match(m.length, m.distance);
+        at += m.length;
+    }
+    for (const uint8_t* end = at + p.trailing; at < end; ++at) literal(*at);
+}
+
+template <class Literal, class MatchStep>
+void walk(const std::vector<VexToken>& tokens, Literal literal, MatchStep match) {
+    for (const VexToken& t : tokens) {
+        if (t.length == 0)
+            literal(static_cast<uint8_t>(t.value));
+        else
+            match(t.length, t.value);
+    }
+}
+
+// Symbol counts of a parse as it grows: each code's share of the symbols.
+struct Counts {
+    std::array<uint64_t, 321> first{};
+    std::array<uint64_t, 321> second{};
+    std::array<uint64_t, 17> dist{};
+    bool afterMatch = false;
+    uint32_t topSymbol = 0;
+
+    void literal(uint8_t c) {
+        ++(afterMatch ? second : first)[c];
+        afterMatch = false;
+    }
+    void match(uint32_t length, uint32_t distance) {
+        ++(afterMatch ? second : first)[lengthSymbol(length)];
+        const uint32_t d = distanceSymbol(distance);
+        ++dist[d];
+        topSymbol = std::max(topSymbol, d);
+        afterMatch = true;
+    }
+
+    // Codes fitted to the counts with the end symbol after them.
+    VexCodes codes(bool sameCode) const {
+        std::array<uint64_t, 321> one = first;
+        std::array<uint64_t, 321> two = second;
+        ++(afterMatch ? two : one)[kVexEndSymbol];
+        VexCodes codes;
+        codes.sameCode = sameCode;
+        codes.distCount = std::max<int>(kVexMinDistSymbols, static_cast<int>(topSymbol) + 1);
+        if (sameCode) {
+            for (int s = 0; s < kVexLitLenSymbols; ++s) one[s] += two[s];
+            limitedLengths(one, kVexLitLenSymbols, kMaxBits, codes.first);
+            codes.second = codes.first;
+        } else {
+            limitedLengths(one, kVexLitLenSymbols, kMaxBits, codes.first);
+            limitedLengths(two, kVexLitLenSymbols, kMaxBits, codes.second);
+        }
+        limitedLengths(dist, codes.distCount, kMaxBits, codes.dist);
+        return codes;
+    }
+};
+
+template <class Steps>
+VexCodes fitCodes(const Steps& steps, bool sameCode) {
+    Counts counts;
+    walk(
+        steps, [&](uint8_t c) { counts.literal(c); },
+        [&](uint32_t length, uint32_t distance) { counts.match(length, distance); });
+    return counts.codes(sameCode);
+}
+
 // Bit prices of the symbols under a set of codes; a symbol without a code is
 // priced as a long code, since the next codes fitted will give it one.
 struct Prices {
@@ -475,7 +609,7 @@ struct Prices {
     }
 };
 
-constexpr int kBestChain = 64;            // chain candidates tried at each position
+constexpr int kBestDepth = 32;            // tree nodes visited at each position
 constexpr uint32_t kBestBlock = 1u << 18; // positions priced together
 
 // The cheapest parse under `prices` of the matches the finder offers at each
@@ -483,27 +617,31 @@ constexpr uint32_t kBestBlock = 1u << 18; // positions priced together
 // gathered first (each length at the nearest distance that offers it), then
 // the cost of the rest of the block is found from its end backwards for
 // either code in turn, and the cheapest path is taken from the front.
-Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
+Parse pricedParse(const Bytes& in, uint32_t maxDistance, bool sameCode) {
     Parse out;
     out.in = &in;
     const uint32_t n = static_cast<uint32_t>(in.size());
-    MatchFinder finder(in, maxDistance);
+    MatchFinder finder(in, maxDistance, true);
     std::vector<uint32_t> offers;     // length << 16 | distance, by position
     std::vector<uint32_t> firstOffer; // per position of the block, into `offers`
     std::vector<std::array<uint32_t, 2>> cost;
     std::vector<std::array<uint32_t, 2>> step; // length << 16 | distance, 0: a literal
     uint32_t run = 0;
     int table = 0; // the code in use where the block starts
+    // The first block is priced by codes fitted to its usual parse, each
+    // later one by codes fitted to the priced parse of all blocks before it.
+    const Bytes head(in.begin(), in.begin() + std::min(n, kBestBlock));
+    Prices prices(fitCodes(parse(head, maxDistance), sameCode));
+    Counts seen;
     for (uint32_t start = 0; start < n; start += kBestBlock) {
         const uint32_t end = std::min(n, start + kBestBlock);
         const uint32_t size = end - start;
         offers.clear();
         firstOffer.assign(size + 1, 0);
         for (uint32_t pos = start; pos < end;) {
-            finder.insert(pos);
             firstOffer[pos - start] = static_cast<uint32_t>(offers.size());
             uint32_t longest = 0;
-            finder.findAll(pos, kBestChain, [&](uint32_t length, uint32_t distance) {
+            finder.treeInsert(pos, kBestDepth, true, [&](uint32_t length, uint32_t distance) {
                 longest = std::min(length, end - pos);
                 if (longest >= kVexMinMatch &&
                     (offers.size() == firstOffer[pos - start] || (offers.back() >> 16) < longest))
@@ -513,7 +651,7 @@ Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
             // long repeats it would find the same match one shorter.
             const uint32_t next = longest >= kNiceLength ? pos + longest : pos + 1;
             for (++pos; pos < next; ++pos) {
-                finder.insert(pos);
+                finder.treeInsert(pos, kBestDepth, false, [](uint32_t, uint32_t) {});
                 firstOffer[pos - start] = static_cast<uint32_t>(offers.size());
             }
         }
@@ -548,78 +686,22 @@ Parse pricedParse(const Bytes& in, uint32_t maxDistance, const Prices& prices) {
         for (uint32_t i = 0; i < size;) {
             const uint32_t s = step[i][table];
             if (s == 0) {
+                seen.literal(in[start + i]);
                 ++run;
                 ++i;
                 table = 0;
                 continue;
             }
+            seen.match(s >> 16, s & 0xFFFF);
             out.matches.push_back(Match{run, s >> 16, s & 0xFFFF});
             run = 0;
             i += s >> 16;
             table = 1;
         }
+        prices = Prices(seen.codes(sameCode));
     }
     out.trailing = run;
     return out;
-}
-
-// The steps of a parse in order: literal(byte), match(length, distance).
-template <class Literal, class MatchStep>
-void walk(const Parse& p, Literal literal, MatchStep match) {
-    const uint8_t* at = p.in->data();
-    for (const Match& m : p.matches) {
-        for (const uint8_t* end = at + m.literals; at < end; ++at) literal(*at);
-        match(m.length, m.distance);
-        at += m.length;
-    }
-    for (const uint8_t* end = at + p.trailing; at < end; ++at) literal(*at);
-}
-
-template <class Literal, class MatchStep>
-void walk(const std::vector<VexToken>& tokens, Literal literal, MatchStep match) {
-    for (const VexToken& t : tokens) {
-        if (t.length == 0)
-            literal(static_cast<uint8_t>(t.value));
-        else
-            match(t.length, t.value);
-    }
-}
-
-template <class Steps>
-VexCodes fitCodes(const Steps& steps, bool sameCode) {
-    std::array<uint64_t, 321> first{};
-    std::array<uint64_t, 321> second{};
-    std::array<uint64_t, 17> dist{};
-    bool afterMatch = false;
-    uint32_t topSymbol = 0;
-    walk(
-        steps,
-        [&](uint8_t c) {
-            ++(afterMatch ? second : first)[c];
-            afterMatch = false;
-        },
-        [&](uint32_t length, uint32_t distance) {
-            ++(afterMatch ? second : first)[lengthSymbol(length)];
-            const uint32_t d = distanceSymbol(distance);
-            ++dist[d];
-            topSymbol = std::max(topSymbol, d);
-            afterMatch = true;
-        });
-    ++(afterMatch ? second : first)[kVexEndSymbol];
-
-    VexCodes codes;
-    codes.sameCode = sameCode;
-    codes.distCount = std::max<int>(kVexMinDistSymbols, static_cast<int>(topSymbol) + 1);
-    if (sameCode) {
-        for (int s = 0; s < kVexLitLenSymbols; ++s) first[s] += second[s];
-        limitedLengths(first, kVexLitLenSymbols, kMaxBits, codes.first);
-        codes.second = codes.first;
-    } else {
-        limitedLengths(first, kVexLitLenSymbols, kMaxBits, codes.first);
-        limitedLengths(second, kVexLitLenSymbols, kMaxBits, codes.second);
-    }
-    limitedLengths(dist, codes.distCount, kMaxBits, codes.dist);
-    return codes;
 }
 
 template <class Steps>
@@ -739,12 +821,9 @@ Bytes encodeVex(const Bytes& in, const EncodeOptions& options) {
         codes = vexPresetCodes(options.preset);
         tokens = parse(in, vexMaxDistance(codes));
     } else {
-        tokens = parse(in, kVexMaxDistance);
+        tokens = options.best ? pricedParse(in, kVexMaxDistance, options.sameCode)
+                              : parse(in, kVexMaxDistance);
         codes = fitCodes(tokens, options.sameCode);
-        if (options.best) {
-            tokens = pricedParse(in, kVexMaxDistance, Prices(codes));
-            codes = fitCodes(tokens, options.sameCode);
-        }
     }
     BitWriter bw;
     vexWriteHeader(bw, codes);
