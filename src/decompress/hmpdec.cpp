@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "foundation/class.h"
 #include "foundation/error.h"
@@ -40,6 +41,7 @@ void OwnedHandle::close() {
 
 void HmpDecompress::release() {
     outPos = 0;
+    outCrcDone = 0;
     inHandle.close();
     outHandle.close();
 }
@@ -51,6 +53,7 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int64_t compLength, int
     inPos = 0;
     inCount = 0;
     outPos = 0;
+    outCrcDone = 0;
     crc = 0;
     streamError = 0;
     compSize = compLeft = compLength;
@@ -170,11 +173,26 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
     setStatus(0x8006);
 }
 
+void HmpDecompress::widenOutBuf(int32_t size) {
+    if (outPos != 0 || size <= outSize) return;
+    OwnedArray<uint8_t> wider;
+    if (!wider.allocateLarge(static_cast<size_t>(size))) return;
+    outBuf = std::move(wider);
+    outSize = size;
+}
+
+void HmpDecompress::crcOutBuf() {
+    if (translateCR) return;
+    crcUpdate(outBuf + outCrcDone, static_cast<uint32_t>(outPos - outCrcDone));
+    outCrcDone = outPos;
+}
+
 int32_t HmpDecompress::flush() {
     if (outPos == 0) return 0;
-    if (!translateCR) crcUpdate(outBuf, static_cast<uint32_t>(outPos));
+    crcOutBuf();
     const int32_t written = emit(outBuf, outPos);
     outPos = 0;
+    outCrcDone = 0;
     return written;
 }
 
@@ -210,7 +228,7 @@ void HmpDecompress::copyInput() {
     // byte is read, the length test keeps the same bytes, the CRC covers them.
     const int32_t size = compLeft < kCopyChunk ? static_cast<int32_t>(compLeft) : kCopyChunk;
     OwnedArray<uint8_t> chunk;
-    if (translateCR || !chunk.allocate(static_cast<size_t>(size))) {
+    if (translateCR || !chunk.allocateLarge(static_cast<size_t>(size))) {
         while (readInput() > 0) {
             writeBytes(inBuf, inCount);
             inPos = inCount;

@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "foundation/file.h"
+#include "platform/largemem.h"
 
 // Moves n bytes for the short strings of the dictionary methods: a string of
 // at most 16 bytes takes one fixed 16-byte move (one load and one store,
@@ -46,6 +47,12 @@ public:
     // n elements, zeroed when asked; false, holding nothing, when memory is short.
     bool allocate(size_t n, bool zeroed = false) {
         p_.reset(static_cast<T*>(zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T))));
+        return p_ != nullptr;
+    }
+    // n elements in memory the system may back with large pages
+    // (allocLarge); false, holding nothing, when memory is short.
+    bool allocateLarge(size_t n) {
+        p_.reset(static_cast<T*>(allocLarge(n * sizeof(T))));
         return p_ != nullptr;
     }
     void reset() { p_.reset(); }
@@ -171,6 +178,17 @@ public:
     // ends are translated).
     void writeBlock(const uint8_t* p, int32_t n);
 
+    // For a method that fills outBuf faster than writes of its usual size
+    // take it away: gives outBuf `size` bytes while it holds nothing, when
+    // memory allows (otherwise it stays as it is). Only the number of write
+    // calls depends on it; rebinding the object goes back to kOutBufSize.
+    void widenOutBuf(int32_t size);
+
+    // Takes what waits in outBuf into the CRC now, while it is still in the
+    // cache, rather than when outBuf is flushed (no effect while line ends
+    // are translated: writeByte takes each byte then).
+    void crcOutBuf();
+
     // Writes out what waits in outBuf; returns the count written.
     int32_t flush();
 
@@ -208,6 +226,8 @@ public:
     int16_t inCount = 0;
     int32_t outPos = 0;
     int32_t outSize = kOutBufSize;
+    // How much of outBuf the CRC has taken (crcOutBuf).
+    int32_t outCrcDone = 0;
     uint16_t crc = 0;
     // Set by a decoder that refused its stream as damaged (a table it cannot
     // build, a code that cannot occur, an expansion past its storage). The

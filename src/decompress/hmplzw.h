@@ -40,19 +40,11 @@ public:
     void decompress() override;
 
 private:
-    // The next code, or -1 when the fork's bytes are used up.
-    int32_t getcode();
-    // Reads up to codeBits bytes into groupBuf; returns the count read.
+    // Fills groupBuf with up to codeBits bytes, fewer only where the fork's
+    // bytes end; returns the count read.
     int16_t readGroup();
     // Writes what the stack holds, then ends the run with the stack error.
     [[noreturn]] void stackOverflow(const uint8_t* top);
-    // Writes the string of `code` (the previous string and finChar when the
-    // code is the one being defined) straight into outBuf; false, having
-    // delivered nothing, when that cannot be done exactly.
-    bool writeDirect(int32_t code, int32_t oldCode);
-    // Writes the string of `code` by copying it from the history; false,
-    // having delivered nothing, when the history does not hold it.
-    bool writeFromHistory(int32_t code, int32_t nextCode);
 
     int16_t codeBits = 9;
     int16_t maxBits = 14;
@@ -63,25 +55,21 @@ private:
     OwnedArray<uint8_t> decodeStack;
     OwnedArray<uint8_t> suffixTab;
     OwnedArray<uint16_t> prefixTab;
-    // String length of each code, so a string can be written in place,
-    // back to front. Only a hint: it is checked against the chain it claims.
-    OwnedArray<uint16_t> lengthTab;
     // First byte of the string written last.
     uint8_t finChar = 0;
-    int16_t bitOffset = 0;
-    int16_t bitSize = 0;
-    // A group is at most 14 bytes; the two spare bytes let a code be fetched
+    // A group is at most 14 bytes; the spare bytes let a code be fetched
     // with one 32-bit load from any bit offset inside the group.
-    uint8_t groupBuf[16] = {};
-    // codeBits low bits set, built from rmask when the width changes.
-    uint32_t codeMask = 0x1FF;
+    uint8_t groupBuf[24] = {};
 
-    // Every string written since the last clear. A dictionary entry's string
-    // is the previous string and the first byte of the next. Where the
-    // history cannot vouch for a string (it is full, or a damaged stream
-    // named a code whose chain differs from what was written), the chain
-    // walk decides.
+    // The output, and every string written since the last clear. A
+    // dictionary entry's string is the previous string and the first byte of
+    // the next. Where the history cannot vouch for a string (it is full, or a
+    // damaged stream named a code whose chain differs from what was written),
+    // the chain walk decides.
     StringHistory hist;
-    int32_t histValidEnd = 257; // hist.entry(code) is valid for 257 <= code < this
-    bool prevInHist = false;    // the string written last is what its code's chain says
+    // Output in the history not yet handed on: from `written` to `histLen`.
+    uint32_t written = 0;
+    uint32_t histLen = 0;
+    // Hands on what waits in the history.
+    void deliver();
 };

@@ -36,36 +36,20 @@ public:
 
 private:
     void DecodeMW();
-    // The next code at the width for `highest`, or -1 at the end of the input.
-    int32_t inchar(int32_t highest);
-    // Writes the string of `code`. False when decoding has to stop: the
-    // expansion outgrew expandStack (streamError is set), or the framework
-    // keeps no more output.
+    // Writes the string of `code` by expanding it. False when decoding has
+    // to stop: the expansion outgrew expandStack (streamError is set), or
+    // the framework keeps no more output.
     bool output(int32_t code);
-    // Writes the string of `code` as output() does, copying it from the
-    // history where the history holds it; records where it went.
-    bool put(int32_t code);
-    // Hands on the strings the history holds that are not yet written.
-    void deliver();
 
     OwnedArray<uint16_t> codeTab;
     OwnedArray<uint16_t> expandStack;
     int16_t firstCode = 0;
-    // Bits not yet used, the oldest lowest; bits above bitCount are zero or
-    // already the stream's next bits, so a refill may OR in bytes again.
-    uint64_t bitBuf = 0;
-    int32_t bitCount = 0;
 
-    // The strings written since the dictionary began. An entry is the string
-    // of the code before it followed by the string of its own code. An entry
-    // the history does not hold, or whose expansion would outgrow
-    // expandStack (which output() must refuse exactly where it does), is
-    // expanded as before.
+    // The output, and the strings written since the dictionary began. An
+    // entry is the string of the code before it followed by the string of
+    // its own code, so it lies in the history in one piece. An entry the
+    // history does not hold, or whose expansion would outgrow expandStack
+    // (which output() must refuse exactly where it does), is expanded.
     StringHistory hist;
     OwnedArray<uint16_t> needTab; // by entry: the expandStack depth its expansion needs
-    // While the history is on, it holds every string since the dictionary
-    // began in output order, so a string copied into it is written from
-    // there later, in large pieces, rather than copied again into outBuf:
-    // the history from `written` on is output still to be handed on.
-    uint32_t written = 0;
 };

@@ -31,5 +31,5 @@ private:
     };
     // Decodes n compressed bytes at p.
     void decodeRange(const uint8_t* p, uint32_t n, State& state);
-    bool fastSpan(const uint8_t*& p, const uint8_t* end, uint8_t& runByte, bool& longSpan);
+    bool fastRange(const uint8_t*& p, const uint8_t* end, uint8_t& runByte);
 };

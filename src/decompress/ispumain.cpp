@@ -77,18 +77,29 @@ inline void copyBehind(uint8_t* d, const uint8_t* s, uint32_t n) {
 }
 
 // copyBehind for the fast loop, `distance` = d - s: whole words at a time,
-// so that up to 15 bytes past d + n are overwritten with junk.
+// the first 32 bytes (16 when the distance is under 16) whatever the length,
+// so that up to 31 bytes past d + n are overwritten with junk.
 __attribute__((always_inline)) inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n,
                                                          uint32_t distance) {
     uint8_t* const end = d + n;
     if (distance >= 16) {
         // Each 16 bytes are loaded after the ones before them are stored.
+        std::memcpy(d, s, 16);
+        std::memcpy(d + 16, s + 16, 16);
+        if (n <= 32) return;
+        d += 32;
+        s += 32;
         do {
             std::memcpy(d, s, 16);
             d += 16;
             s += 16;
         } while (d < end);
     } else if (distance >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + 8, s + 8, 8);
+        if (n <= 16) return;
+        d += 16;
+        s += 16;
         do {
             std::memcpy(d, s, 8);
             d += 8;
@@ -128,6 +139,11 @@ struct FastRun {
 // Decodes symbols while both positions are short of their ends, and stops at
 // a symbol the fast tables leave to the careful loop.
 //
+// A refill leaves all 64 bits of the buffer as the stream has them: those
+// above the count are the first bits of the next byte, which the next refill
+// puts there again. So a look-up may use bits beyond the count, up to 64
+// less those taken since the refill.
+//
 // The bit buffer is refilled to at least 56 bits at the top of each step; a
 // step takes a literal entry and then a literal entry or a length, or a
 // length, and the length's distance after a second refill. Each entry is
@@ -143,6 +159,8 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     static_assert(2 * kLitMost + kLitMost <= 56, "two literals and the next look-up");
     static_assert(kLitMost + kLitMost + 15 <= 56, "a literal and a length");
     static_assert(kDistMost + kLitMost <= 56, "a distance and the next look-up");
+    static_assert(kLitMost + kLitMost + 15 + kDist + VexDecompress::kMaxSubBits <= 64,
+                  "a literal, a length and the distance's look-up");
     uint64_t fb = r.bits;
     unsigned fn = r.nbits;
     const uint8_t* ip = r.in;
@@ -175,8 +193,13 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     // The literal or two of an entry: both bytes are stored, the pointer
     // moves by the count.
     auto put = [&](uint32_t e) __attribute__((always_inline)) {
-        op[0] = static_cast<uint8_t>(e >> 8);
-        op[1] = static_cast<uint8_t>(e >> 16);
+        if constexpr (std::endian::native == std::endian::little) {
+            const uint16_t v = static_cast<uint16_t>(e >> 8);
+            std::memcpy(op, &v, 2);
+        } else {
+            op[0] = static_cast<uint8_t>(e >> 8);
+            op[1] = static_cast<uint8_t>(e >> 16);
+        }
         op += (e & kLiteralCount) >> 6;
     };
     // The value of a length or distance entry, its bits taken.
@@ -237,9 +260,8 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         }
         const uint32_t length = value(e);
         t = fast2;
-        // The distance's entry is looked up before the refill unless the
-        // literal and length took too much.
-        if (fn < kDist + VexDecompress::kMaxSubBits) fill();
+        // The distance's entry is looked up before the refill, in bits that
+        // the count may no longer include.
         const uint32_t d = look(fastD, kDist, kDistanceLink);
         fill();
         if ((d & kTotalBits) == 0) {
@@ -530,7 +552,7 @@ void VexDecompress::unisp_decompress_loop() {
         if (useFast && pending == 0 && out < fastOut && in < fastIn) {
             FastRun r{bits,  nbits, in,     out,        fastIn, fastOut, fast1,
                       fast2, fastD, groups, afterMatch, 0,      false,   false};
-            runFastFn(r);
+            (plainFastLoop ? runFastPlain : runFastFn)(r);
             bits = r.bits;
             nbits = r.nbits;
             in = r.in;

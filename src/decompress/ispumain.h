@@ -91,10 +91,11 @@ public:
     static constexpr uint32_t kFastDistEntries = (1u << kFastDistBits) + 1024;
     // The linear buffer: the ring's 65535 bytes, kChunk bytes of output
     // between slides, room for the longest match and for copies that run up
-    // to 16 bytes past their end.
+    // to 31 bytes past their end.
     static constexpr uint32_t kChunk = 4 * kRing;
     static constexpr uint32_t kMaxMatch = 32832;
     static constexpr uint32_t kWindowBytes = kRing + kChunk + kMaxMatch + 64;
+    static_assert(kWindowBytes - (kRing + kChunk + kMaxMatch) >= 2 + 31);
 
     VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~VexDecompress() override;
@@ -159,8 +160,10 @@ private:
     const uint32_t* fastSecond = nullptr;
     bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
     bool octets = false;            // the first code's literals are nearly all 8 bits
-    // Tests: decode every symbol the careful way.
+    // Tests: decode every symbol the careful way; run the fast loop built
+    // for any processor even where a faster build of it would be chosen.
     bool carefulOnly = false;
+    bool plainFastLoop = false;
     // Bytes of all one bits added to the bit buffer after the fork's data
     // ran out; decoding may not start a symbol in them.
     uint32_t pastEndBytes = 0;

@@ -175,4 +175,12 @@ TEST(LzwHistory, StringsBeyondTheHistoryStillDecode) {
     EXPECT_EQ(r.crc, crcOf(data));
 }
 
+TEST(LzwHistory, AgreesWithThePlainWay) {
+    expectHistoryAgreesOnEncodedData<HmpLZWDecompress>([](const hmpw::Bytes& d, Restarts r) {
+        hmpw::EncodeOptions o;
+        o.lzwClearEvery = r == Restarts::often ? 3000 : r == Restarts::never ? 100000000 : 0;
+        return hmpw::encodeLZW(d, o);
+    });
+}
+
 } // namespace

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "codec_support.h"
 #include "decompress/hmpmw.h"
+#include "encode.h"
 #include "support/bitpack.h"
 #include "support/decode_harness.h"
 
@@ -147,6 +149,14 @@ TEST(MwHistory, AgreesWithExpansionOnArbitraryCodeSequences) {
             ASSERT_EQ(r.streamError != 0, ref.refused) << "round " << round << " keep " << keep;
         }
     }
+}
+
+TEST(MwHistory, AgreesWithThePlainWay) {
+    expectHistoryAgreesOnEncodedData<HmpMWDecompress>([](const hmpw::Bytes& d, Restarts r) {
+        hmpw::EncodeOptions o;
+        o.mwResetAt = r == Restarts::often ? 1000 : 0;
+        return hmpw::encodeMW(d, o);
+    });
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// The run-length decoder decodes straight into the output buffer, eight
-// literals at a time where no escape is among them, and elsewhere hands
-// literal spans and whole runs to the framework at once. It must give what taking one byte at a
-// time gives: these tests decode random streams dense with escapes (at buffer edges, at the fork's
-// end, counts of 0, 1 and 255) both ways and compare.
+// The run-length decoder decodes straight into its output buffer a lane of
+// literals at a time, puts each escape's output there in whole lanes, copies
+// long literal spans at once, and where it cannot (line ends translated, the
+// kept length near, the last bytes of a block) hands literal spans and whole
+// runs to the framework. It must give what taking one byte at a time gives:
+// these tests decode random streams dense with escapes (at buffer edges, at
+// the fork's end, counts of 0, 1 and 255) both ways and compare.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -62,7 +64,8 @@ std::string randomRle(std::mt19937& rng, size_t size, uint32_t perTenThousand = 
 
 TEST(HmpRLESpans, SameAsOneByteAtATime) {
     std::mt19937 rng(77);
-    // 600000 crosses the decoder's own 256 KiB input blocks.
+    // 600000 crosses the decoder's own 128 KiB input blocks; with 3000000
+    // bytes kept it also fills its 1 MiB output buffer.
     for (size_t size : {size_t{1}, size_t{2}, size_t{8191}, size_t{8192}, size_t{8193},
                         size_t{50000}, size_t{600000}}) {
         for (int variant = 0; variant < 6; ++variant) {
@@ -72,7 +75,7 @@ TEST(HmpRLESpans, SameAsOneByteAtATime) {
             if (variant == 1) stream.back() = '\x90'; // escape without its count
             if (variant == 2 && size > 2)
                 stream[0] = '\x90', stream[1] = '\x05'; // run before any literal
-            for (int32_t expanded : {0, 100, 9000, 70000, 1000000}) {
+            for (int32_t expanded : {0, 100, 9000, 70000, 1000000, 3000000}) {
                 for (bool translate : {false, true}) {
                     SCOPED_TRACE(testing::Message()
                                  << "size " << size << " variant " << variant << " expanded "
@@ -84,6 +87,24 @@ TEST(HmpRLESpans, SameAsOneByteAtATime) {
                     ASSERT_EQ(fast.crc, slow.crc);
                 }
             }
+        }
+    }
+}
+
+// The fast loop's room ends where the kept length does: every length of a
+// few hundred bytes puts that end at another place within the lanes, the
+// long spans and the runs of these streams.
+TEST(HmpRLESpans, SameAsOneByteAtATimeNearTheKeptLength) {
+    std::mt19937 rng(5);
+    const std::string literals = randomRle(rng, 3000, 0);
+    const std::string runs = randomRle(rng, 3000, 300);
+    for (int32_t expanded = 200; expanded <= 700; ++expanded) {
+        for (const std::string* stream : {&literals, &runs}) {
+            SCOPED_TRACE(testing::Message() << "expanded " << expanded);
+            const DecodeResult fast = decodeFork<HmpRLE>(*stream, expanded);
+            const DecodeResult slow = decodeFork<RleByteByByte>(*stream, expanded);
+            ASSERT_EQ(fast.out, slow.out);
+            ASSERT_EQ(fast.crc, slow.crc);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pty.h>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -734,8 +735,9 @@ TEST(HmpProgress, DrawnOnATerminalMovingWithinAFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(seen.find("\r[##############################] 100%"), std::string::npos) << seen;
     EXPECT_NE(seen.find("big"), std::string::npos);
-    // The archive is one file: the bar moves with the bytes decoded in it.
-    EXPECT_NE(seen.find("\r[###############---------------]  50%"), std::string::npos) << seen;
+    // The archive is one file: the bar moves with the bytes decoded in it
+    // (how far each step goes depends on the size of the decoder's writes).
+    EXPECT_TRUE(std::regex_search(seen, std::regex("\r\\[#+-+\\] +[1-9][0-9]?%"))) << seen;
 }
 
 TEST(HmpProgress, PathsOfVerboseArePrintedAboveTheBar) {

@@ -54,8 +54,15 @@ DecodeResult run(const std::string& compressed, int32_t expandedSize, bool trans
         Decoder d(&in, &out, forkLength < 0 ? static_cast<int32_t>(compressed.size()) : forkLength,
                   expandedSize);
         d.translateCR = translateCR ? 1 : 0;
-        d.decompress();
-        d.flush();
+        try {
+            d.decompress();
+            d.flush();
+        } catch (const ProgramExit& e) {
+            // As fork extraction does for a front end that keeps a damaged
+            // fork: what was decoded before the end goes out.
+            r.exitCode = e.code;
+            if (forkLength >= 0) d.flush();
+        }
         r.crc = d.crc;
         r.streamError = d.streamError;
     } catch (const ProgramExit& e) { // only in the console's embedded mode
@@ -90,7 +97,9 @@ DecodeResult decodeForkUntilExit(const std::string& compressed, int32_t expanded
 }
 
 // decodeForkUntilExit for an archive cut short: the fork is said to be
-// forkLength bytes long, more than the file holds after its start.
+// forkLength bytes long, more than the file holds after its start. What
+// waited in outBuf when the run ended is written out too, as fork extraction
+// does for a front end that keeps damaged forks.
 template <class Decoder>
 DecodeResult decodeCutArchiveUntilExit(const std::string& compressed, int32_t forkLength,
                                        int32_t expandedSize) {
