@@ -219,8 +219,10 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     fill();
     uint32_t e = lookLit(t);
     do {
+        // One literal of 8 bits and nothing after it.
         constexpr uint32_t kOctet = kOneLiteral | 8;
-        if (kGroups && t == fast1 && (e & 0xFF) == kOctet) {
+        constexpr uint32_t kOctetMask = 0xFF0000FF;
+        if (kGroups && t == fast1 && (e & kOctetMask) == kOctet) {
             // Six literals of 8 bits each in a row, if that is what the next
             // 48 bits are: the look-ups do not wait on each other.
             constexpr uint32_t kMask = (1u << kLit) - 1;
@@ -228,7 +230,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
                            e3 = fast1[(fb >> 24) & kMask], e4 = fast1[(fb >> 32) & kMask],
                            e5 = fast1[(fb >> 40) & kMask];
             if ((((e1 ^ kOctet) | (e2 ^ kOctet) | (e3 ^ kOctet) | (e4 ^ kOctet) | (e5 ^ kOctet)) &
-                 0xFF) == 0) {
+                 kOctetMask) == 0) {
                 op[0] = static_cast<uint8_t>(e >> 8);
                 op[1] = static_cast<uint8_t>(e1 >> 8);
                 op[2] = static_cast<uint8_t>(e2 >> 8);
@@ -242,14 +244,23 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
                 continue;
             }
         }
+        uint32_t length;
         if (e & kLiteralCount) {
             take(e & kTotalBits);
             put(e);
             t = fast1;
+            if (e >> kLengthShift) {
+                length = e >> kLengthShift;
+                goto distance;
+            }
             e = lookLit(fast1);
             if (e & kLiteralCount) {
                 take(e & kTotalBits);
                 put(e);
+                if (e >> kLengthShift) {
+                    length = e >> kLengthShift;
+                    goto distance;
+                }
                 e = lookLit(fast1);
                 continue;
             }
@@ -258,7 +269,8 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
             r.slow = true;
             break;
         }
-        const uint32_t length = value(e);
+        length = value(e);
+    distance:
         t = fast2;
         // The distance's entry is looked up before the refill, in bits that
         // the count may no longer include.

@@ -48,7 +48,9 @@ struct TreeNode {
 
 // An entry of the fast tables (uint32_t). Bits 0-5 are the bits the entry
 // takes in all; bits 6-7 count the literals it holds (0 for any other kind).
-// A literal entry holds one or two literal bytes in bits 8-15 and 16-23. A
+// A literal entry holds one or two literal bytes in bits 8-15 and 16-23;
+// one literal may be followed by a match length (3-64, no extra bits) in
+// bits 24-30, and the entry's bits then include the length's code. A
 // length or distance entry holds its code's length in bits 8-12 (the extra
 // bits follow the code) and the base in bits 16-31. A subtable link is
 // marked by kLiteralLink or kDistanceLink and holds its width in bits 0-4 and
@@ -58,6 +60,7 @@ namespace vexfast {
 constexpr uint32_t kTotalBits = 0x3F;
 constexpr uint32_t kLiteralCount = 0xC0;
 constexpr uint32_t kOneLiteral = 0x40;
+constexpr unsigned kLengthShift = 24;
 constexpr uint32_t kSlow = 1u << 13;
 constexpr uint32_t kLiteralLink = 1u << 31; // above every literal and length base
 constexpr uint32_t kDistanceLink = 1u << 14;

@@ -225,17 +225,21 @@ uint32_t distanceEntry(const Probe& p) {
     return directEntry((1u << (p.symbol - 1)) + 1, p.length, p.symbol - 1);
 }
 
-// The entry at index i, `e`, followed by the literal of `next` that the bits
-// after e's code select, where both are one literal and the two fit the
-// first level.
+// The entry at index i, `e`, followed by the literal or the length (one
+// without extra bits) of `next` that the bits after e's code select, where e
+// is one literal and the two fit the first level.
 uint32_t joined(uint32_t e, uint32_t i, const uint32_t* next) {
     if ((e & kLiteralCount) != kOneLiteral) return e;
     const uint32_t taken = e & kTotalBits;
     const uint32_t e2 = next[i >> taken];
-    const uint32_t count = (e2 & kLiteralCount) >> 6;
     const uint32_t all = taken + (e2 & kTotalBits);
-    if (count != 1 || all > uint32_t(VexDecompress::kFastLitBits)) return e;
-    return (e & 0xFF00) | (e2 & 0xFF00) << 8 | 2u << 6 | all;
+    if (all > uint32_t(VexDecompress::kFastLitBits)) return e;
+    if ((e2 & kLiteralCount) == kOneLiteral)
+        return (e & 0xFF00) | (e2 & 0xFF00) << 8 | 2u << 6 | all;
+    const bool plainLength = (e2 & (kLiteralCount | kLiteralLink)) == 0 && (e2 & kTotalBits) != 0 &&
+                             ((e2 >> 8) & 31) == (e2 & kTotalBits);
+    if (plainLength) return (e & 0xFF00) | (e2 >> 16) << kLengthShift | kOneLiteral | all;
+    return e;
 }
 
 } // namespace
@@ -287,8 +291,8 @@ void VexDecompress::build_fast(uint32_t* fast, uint32_t entries, const DehufEntr
 }
 
 // Entries of one literal whose code leaves room in the first level take the
-// literal of the first code (which follows every literal) that the further
-// bits select. The first code must be a prefix code: only then does an entry
+// literal or length of the first code (which follows every literal) that the
+// further bits select. The first code must be a prefix code: only then does an entry
 // hold for every value of the bits beyond its code's length.
 void VexDecompress::join_literals() {
     if (!firstIsPrefixCode) return;
