@@ -36,6 +36,12 @@ constexpr uint32_t kFarForThree = 256; // a 3-byte match farther back costs more
 constexpr uint32_t kSkipAfter = 256;   // positions without a match before some are skipped
 constexpr uint32_t kMaxSkip = 32;
 
+// How far the next search is from this one after `misses` searches in a row
+// found nothing: 1 up to kSkipAfter, then slowly more, at most kMaxSkip.
+inline uint32_t searchStride(uint32_t misses) {
+    return misses <= kSkipAfter ? 1 : std::min((misses - kSkipAfter) / 16 + 1, kMaxSkip);
+}
+
 inline uint32_t load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -495,7 +501,7 @@ Parse parse(const Bytes& in, uint32_t maxDistance) {
         // still goes into the chains); the first match found starts over.
         misses = length == 0 && pendingLength == 0 ? misses + 1 : 0;
         if (length == 0 && misses > kSkipAfter) {
-            const uint32_t skip = std::min((misses - kSkipAfter) / 16 + 1, kMaxSkip);
+            const uint32_t skip = searchStride(misses);
             const uint32_t stop = std::min(n, pos + skip);
             ++run;
             while (++pos < stop) {
@@ -633,6 +639,7 @@ Parse pricedParse(const Bytes& in, uint32_t maxDistance, bool sameCode) {
     const Bytes head(in.begin(), in.begin() + std::min(n, kBestBlock));
     Prices prices(fitCodes(parse(head, maxDistance), sameCode));
     Counts seen;
+    uint32_t misses = 0; // positions searched in a row without a match
     for (uint32_t start = 0; start < n; start += kBestBlock) {
         const uint32_t end = std::min(n, start + kBestBlock);
         const uint32_t size = end - start;
@@ -649,9 +656,16 @@ Parse pricedParse(const Bytes& in, uint32_t maxDistance, bool sameCode) {
             });
             // Inside a long match the finder is not asked again: on runs and
             // long repeats it would find the same match one shorter.
-            const uint32_t next = longest >= kNiceLength ? pos + longest : pos + 1;
+            uint32_t next = longest >= kNiceLength ? pos + longest : pos + 1;
+            // Far into a stretch without matches (incompressible data), as in
+            // the usual parse, search at fewer and fewer positions, down to
+            // one in kMaxSkip; those between stay out of the trees, where
+            // entering one costs as much as a search.
+            misses = longest >= kVexMinMatch ? 0 : misses + 1;
+            const bool skipping = misses > kSkipAfter;
+            if (skipping) next = std::min(end, pos + searchStride(misses));
             for (++pos; pos < next; ++pos) {
-                finder.treeInsert(pos, kBestDepth, false, [](uint32_t, uint32_t) {});
+                if (!skipping) finder.treeInsert(pos, kBestDepth, false, [](uint32_t, uint32_t) {});
                 firstOffer[pos - start] = static_cast<uint32_t>(offers.size());
             }
         }

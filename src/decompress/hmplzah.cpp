@@ -93,33 +93,55 @@ inline uint32_t lastLighter(const uint16_t* freq, uint32_t from, uint32_t k) {
 
 } // namespace
 
-void countSymbol(const Tree& t, int32_t s) {
-    uint32_t c = t.parent[s + kNodes];
+namespace {
+
+// Keeps the counts sorted once node c's count has been raised to k, past its
+// right neighbour's: c trades places with the last node still lighter than
+// it. No count exceeds the sentinel's 0xFFFF, so the scan ends there at the
+// latest. Returns where c's subtree now stands.
+inline uint32_t promote(const Tree& t, uint32_t c, uint16_t k) {
+    const uint32_t l = lastLighter(t.freq, c + 1, k);
+    t.freq[c] = t.freq[l];
+    t.freq[l] = k;
+
+    const uint16_t i = t.child[c];
+    t.parent[i] = static_cast<uint16_t>(l);
+    if (i < kNodes) t.parent[i + 1] = static_cast<uint16_t>(l);
+
+    const uint16_t j = t.child[l];
+    t.child[l] = i;
+    t.parent[j] = static_cast<uint16_t>(c);
+    if (j < kNodes) t.parent[j + 1] = static_cast<uint16_t>(c);
+    t.child[c] = j;
+    return l;
+}
+
+// Counts node c and every node above it.
+inline void countUpFrom(const Tree& t, uint32_t c) {
     do {
         const uint16_t k = ++t.freq[c];
-        // Keep the counts sorted: a node that now outweighs its right
-        // neighbour trades places with the last node still lighter than it.
-        // No count exceeds the sentinel's 0xFFFF, so the scan ends there at
-        // the latest.
-        if (k > t.freq[c + 1]) {
-            const uint32_t l = lastLighter(t.freq, c + 1, k);
-            t.freq[c] = t.freq[l];
-            t.freq[l] = k;
-
-            const uint16_t i = t.child[c];
-            t.parent[i] = static_cast<uint16_t>(l);
-            if (i < kNodes) t.parent[i + 1] = static_cast<uint16_t>(l);
-
-            const uint16_t j = t.child[l];
-            t.child[l] = i;
-            t.parent[j] = static_cast<uint16_t>(c);
-            if (j < kNodes) t.parent[j + 1] = static_cast<uint16_t>(c);
-            t.child[c] = j;
-
-            c = l;
-        }
+        if (k > t.freq[c + 1]) c = promote(t, c, k);
         c = t.parent[c];
     } while (c != 0);
+}
+
+} // namespace
+
+void countSymbol(const Tree& t, int32_t s) { countUpFrom(t, t.parent[s + kNodes]); }
+
+void countPath(const Tree& t, const uint16_t* path, int32_t n) {
+    // Until a node moves, the nodes above it are the path's; each count is
+    // then known without waiting for the parent link before it.
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const uint32_t c = path[i];
+        const uint16_t k = ++t.freq[c];
+        if (k > t.freq[c + 1]) {
+            const uint32_t above = t.parent[promote(t, c, k)];
+            if (above != 0) countUpFrom(t, above);
+            return;
+        }
+    }
+    ++t.freq[kRoot];
 }
 
 bool updateTree(const Tree& t, int32_t s) {
@@ -310,6 +332,9 @@ void HmpDecompressLZAH::Decode() {
         }
     };
     const uint16_t* const child = childTab;
+    // The nodes a code's walk goes through below the root (a tree of
+    // kSymbols leaves is at most kSymbols - 1 deep).
+    uint16_t path[lzah::kSymbols];
     const uint8_t* const in = inBuf;
     auto peek = [in](int32_t bit) { return loadBigEndian64(in + (bit >> 3)) << (bit & 7); };
     while (count < target) {
@@ -323,19 +348,28 @@ void HmpDecompressLZAH::Decode() {
             uint32_t lastStep = 0; // bits of the byte reader's last step
             do {
                 uint32_t c = child[lzah::kRoot];
+                int32_t depth = 0;
                 while (c < lzah::kNodes) {
                     uint64_t w = peek(bit);
                     int32_t k = 0;
                     do {
-                        c = child[c + static_cast<uint32_t>(w >> 63)];
+                        const uint32_t node = c + static_cast<uint32_t>(w >> 63);
+                        path[depth + k] = static_cast<uint16_t>(node);
+                        c = child[node];
                         w <<= 1;
                         ++k;
                     } while (c < lzah::kNodes && k < 57);
                     bit += k;
+                    depth += k;
                 }
                 lastStep = 1;
                 const int32_t s = static_cast<int32_t>(c - lzah::kNodes);
-                update(static_cast<int16_t>(s));
+                if (lzah::rebuildDue(tree())) {
+                    reconst(); // the path is gone
+                    lzah::countSymbol(tree(), s);
+                } else {
+                    lzah::countPath(tree(), path, depth);
+                }
                 uint32_t position = 0;
                 if (s >= 256) {
                     const uint64_t w = peek(bit);

@@ -51,6 +51,10 @@ void rebuildTree(const Tree& t);
 // Adds 1 to the count of symbol s (0..kSymbols-1) and of every node above it,
 // swapping nodes to keep the counts sorted. The rebuild must not be due.
 void countSymbol(const Tree& t, int32_t s);
+// countSymbol for the symbol whose code was just walked: path[0..n-1] are the
+// nodes the walk went through below the root, path[n - 1] the symbol's own
+// (each the parent of the next, as the tree's links say until a node moves).
+void countPath(const Tree& t, const uint16_t* path, int32_t n);
 // The whole update after symbol s: the rebuild when due, then the count.
 // Returns true when it rebuilt.
 bool updateTree(const Tree& t, int32_t s);

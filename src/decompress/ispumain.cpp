@@ -77,18 +77,29 @@ inline void copyBehind(uint8_t* d, const uint8_t* s, uint32_t n) {
 }
 
 // copyBehind for the fast loop, `distance` = d - s: whole words at a time,
-// so that up to 15 bytes past d + n are overwritten with junk.
+// the first 32 bytes (16 when the distance is under 16) whatever the length,
+// so that up to 31 bytes past d + n are overwritten with junk.
 __attribute__((always_inline)) inline void copyMatchOver(uint8_t* d, const uint8_t* s, uint32_t n,
                                                          uint32_t distance) {
     uint8_t* const end = d + n;
     if (distance >= 16) {
         // Each 16 bytes are loaded after the ones before them are stored.
+        std::memcpy(d, s, 16);
+        std::memcpy(d + 16, s + 16, 16);
+        if (n <= 32) return;
+        d += 32;
+        s += 32;
         do {
             std::memcpy(d, s, 16);
             d += 16;
             s += 16;
         } while (d < end);
     } else if (distance >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + 8, s + 8, 8);
+        if (n <= 16) return;
+        d += 16;
+        s += 16;
         do {
             std::memcpy(d, s, 8);
             d += 8;
@@ -128,12 +139,18 @@ struct FastRun {
 // Decodes symbols while both positions are short of their ends, and stops at
 // a symbol the fast tables leave to the careful loop.
 //
+// A refill leaves all 64 bits of the buffer as the stream has them: those
+// above the count are the first bits of the next byte, which the next refill
+// puts there again. So a look-up may use bits beyond the count, up to 64
+// less those taken since the refill.
+//
 // The bit buffer is refilled to at least 56 bits at the top of each step; a
 // step takes a literal entry and then a literal entry or a length, or a
 // length, and the length's distance after a second refill. Each entry is
 // looked up as soon as the bits before it are taken (a refill only adds bits
 // above those already held, so an entry looked up before it stays valid):
 // the look-ups do not wait on the refills, stores and copies.
+template <bool kGroups>
 __attribute__((always_inline)) inline void runFast(FastRun& r) {
     using namespace vexfast;
     constexpr int kLit = VexDecompress::kFastLitBits;
@@ -143,6 +160,8 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     static_assert(2 * kLitMost + kLitMost <= 56, "two literals and the next look-up");
     static_assert(kLitMost + kLitMost + 15 <= 56, "a literal and a length");
     static_assert(kDistMost + kLitMost <= 56, "a distance and the next look-up");
+    static_assert(kLitMost + kLitMost + 15 + kDist + VexDecompress::kMaxSubBits <= 64,
+                  "a literal, a length and the distance's look-up");
     uint64_t fb = r.bits;
     unsigned fn = r.nbits;
     const uint8_t* ip = r.in;
@@ -152,7 +171,6 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     const uint32_t* const fast1 = r.fast1;
     const uint32_t* const fast2 = r.fast2;
     const uint32_t* const fastD = r.fastD;
-    const bool groups = r.groups;
     const uint32_t* t = r.afterMatch ? fast2 : fast1;
     auto fill = [&]() __attribute__((always_inline)) {
         fb |= loadLE64(ip) << fn;
@@ -175,8 +193,13 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     // The literal or two of an entry: both bytes are stored, the pointer
     // moves by the count.
     auto put = [&](uint32_t e) __attribute__((always_inline)) {
-        op[0] = static_cast<uint8_t>(e >> 8);
-        op[1] = static_cast<uint8_t>(e >> 16);
+        if constexpr (std::endian::native == std::endian::little) {
+            const uint16_t v = static_cast<uint16_t>(e >> 8);
+            std::memcpy(op, &v, 2);
+        } else {
+            op[0] = static_cast<uint8_t>(e >> 8);
+            op[1] = static_cast<uint8_t>(e >> 16);
+        }
         op += (e & kLiteralCount) >> 6;
     };
     // The value of a length or distance entry, its bits taken.
@@ -197,7 +220,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     uint32_t e = lookLit(t);
     do {
         constexpr uint32_t kOctet = kOneLiteral | 8;
-        if (groups && t == fast1 && (e & 0xFF) == kOctet) {
+        if (kGroups && t == fast1 && (e & 0xFF) == kOctet) {
             // Six literals of 8 bits each in a row, if that is what the next
             // 48 bits are: the look-ups do not wait on each other.
             constexpr uint32_t kMask = (1u << kLit) - 1;
@@ -237,9 +260,8 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         }
         const uint32_t length = value(e);
         t = fast2;
-        // The distance's entry is looked up before the refill unless the
-        // literal and length took too much.
-        if (fn < kDist + VexDecompress::kMaxSubBits) fill();
+        // The distance's entry is looked up before the refill, in bits that
+        // the count may no longer include.
         const uint32_t d = look(fastD, kDist, kDistanceLink);
         fill();
         if ((d & kTotalBits) == 0) {
@@ -263,11 +285,13 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     r.afterMatch = t != fast1;
 }
 
-void runFastPlain(FastRun& r) { runFast(r); }
+void runFastPlain(FastRun& r) { r.groups ? runFast<true>(r) : runFast<false>(r); }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same loop where the processor has BMI2's shifts and bit masks.
-__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) { runFast(r); }
+__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) {
+    r.groups ? runFast<true>(r) : runFast<false>(r);
+}
 #endif
 
 using RunFastFn = void (*)(FastRun&);
@@ -321,28 +345,14 @@ void VexDecompress::BlockMove(const void* source, void* destination, uint32_t co
     std::memmove(destination, source, count);
 }
 
-void VexDecompress::unisp_decode() {
+// Builds the three codes' tables and fast tables from the preset set or
+// from the code lengths the stream sends; false for lengths that break them.
+bool VexDecompress::build_tables(int preset, bool sameCode, int distCount) {
     unisp_init();
-    const int16_t header = M_unisp_getc();
-    if (header < 0) {
-        streamError = 1; // no header byte
-        return;
-    }
-    const int preset = header >> 4;
-    const bool sameCode = (header & 8) != 0;
-    const int distCount = (header & 7) + kVexMinDistSymbols;
-    if (preset > kVexPresetCount) {
-        streamError = 1; // no such preset set
-        return;
-    }
     init_minitree();
     clear_mem_8(litTable1, kTableBytes / 8);
     clear_mem_8(litTable2, kTableBytes / 8);
     clear_mem_8(distTable, kTableBytes / 8);
-    bitCount = 0;
-    bitBuf = 0;
-    pastEndBytes = 0;
-
     bool built;
     if (preset) {
         const PresetSet& set = preset_array[preset];
@@ -360,10 +370,7 @@ void VexDecompress::unisp_decode() {
         }
         built = built && make_dehuff(distTable, distCount);
     }
-    if (!built) {
-        streamError = 1;
-        return;
-    }
+    if (!built) return false;
     build_fast(fastLit1, kFastLitEntries, litTable1, kFastLitBits, true);
     if (sameCode && !preset) {
         fastSecond = fastLit1;
@@ -380,6 +387,35 @@ void VexDecompress::unisp_decode() {
         eightBit += (fastLit1[i] & 0xFF) == (vexfast::kOneLiteral | 8);
     octets = eightBit >= 240u << (kFastLitBits - 8);
     join_literals();
+    return true;
+}
+
+void VexDecompress::unisp_decode() {
+    const int16_t header = M_unisp_getc();
+    if (header < 0) {
+        streamError = 1; // no header byte
+        return;
+    }
+    const int preset = header >> 4;
+    const bool sameCode = (header & 8) != 0;
+    const int distCount = (header & 7) + kVexMinDistSymbols;
+    if (preset > kVexPresetCount) {
+        streamError = 1; // no such preset set
+        return;
+    }
+    bitCount = 0;
+    bitBuf = 0;
+    pastEndBytes = 0;
+    // A preset set's tables never change: they are built once and kept while
+    // fork after fork names the same set.
+    if (preset == 0 || preset != builtPreset) {
+        builtPreset = 0;
+        if (!build_tables(preset, sameCode, distCount)) {
+            streamError = 1;
+            return;
+        }
+        builtPreset = preset;
+    }
     unisp_decompress_loop();
 }
 
@@ -530,7 +566,7 @@ void VexDecompress::unisp_decompress_loop() {
         if (useFast && pending == 0 && out < fastOut && in < fastIn) {
             FastRun r{bits,  nbits, in,     out,        fastIn, fastOut, fast1,
                       fast2, fastD, groups, afterMatch, 0,      false,   false};
-            runFastFn(r);
+            (plainFastLoop ? runFastPlain : runFastFn)(r);
             bits = r.bits;
             nbits = r.nbits;
             in = r.in;

@@ -8,7 +8,8 @@
 // at the start, the second after a match.
 //
 // One VexDecompress serves every method-13 fork of an archive: it is rebound
-// with reInitialize, and its window keeps its contents from fork to fork.
+// with reInitialize, and its window keeps its contents from fork to fork. The
+// tables of a preset set stay built while fork after fork names that set.
 //
 // Decoding runs over a linear buffer: the 65535 bytes of the ring in front
 // of the fork's output, so that a match never wraps. The buffer is written
@@ -91,10 +92,11 @@ public:
     static constexpr uint32_t kFastDistEntries = (1u << kFastDistBits) + 1024;
     // The linear buffer: the ring's 65535 bytes, kChunk bytes of output
     // between slides, room for the longest match and for copies that run up
-    // to 16 bytes past their end.
+    // to 31 bytes past their end.
     static constexpr uint32_t kChunk = 4 * kRing;
     static constexpr uint32_t kMaxMatch = 32832;
     static constexpr uint32_t kWindowBytes = kRing + kChunk + kMaxMatch + 64;
+    static_assert(kWindowBytes - (kRing + kChunk + kMaxMatch) >= 2 + 31);
 
     VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~VexDecompress() override;
@@ -111,6 +113,7 @@ private:
 
     void unisp_init();
     void unisp_decode();
+    bool build_tables(int preset, bool sameCode, int distCount);
     void unisp_decompress_loop();
     int16_t M_unisp_getc() { return readByte(); }
     void unisp_flush(const uint8_t* from, int32_t count);
@@ -159,8 +162,11 @@ private:
     const uint32_t* fastSecond = nullptr;
     bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
     bool octets = false;            // the first code's literals are nearly all 8 bits
-    // Tests: decode every symbol the careful way.
+    int builtPreset = 0;            // the preset set the tables hold, or 0
+    // Tests: decode every symbol the careful way; run the fast loop built
+    // for any processor even where a faster build of it would be chosen.
     bool carefulOnly = false;
+    bool plainFastLoop = false;
     // Bytes of all one bits added to the bit buffer after the fork's data
     // ran out; decoding may not start a symbol in them.
     uint32_t pastEndBytes = 0;

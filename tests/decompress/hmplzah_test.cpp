@@ -196,7 +196,10 @@ TEST(LzahTree, StaysConsistentThroughUpdatesAndRebuilds) {
     using namespace lzah;
     for (const bool even : {false, true}) {
         SCOPED_TRACE(even ? "even" : "skewed");
-        TreeTables tables;
+        // A second tree counts each symbol by the path of its code instead,
+        // and must stay the same as the first.
+        TreeTables tables, byPath;
+        lzah::startTree(byPath.tree());
         const std::vector<uint16_t>& freq = tables.freq;
         const std::vector<uint16_t>& parent = tables.parent;
         const std::vector<uint16_t>& child = tables.child;
@@ -211,8 +214,19 @@ TEST(LzahTree, StaysConsistentThroughUpdatesAndRebuilds) {
         for (int n = 0; n < 200000; ++n) {
             const int s = even ? static_cast<int>(rng() % 256) : skew(rng) % kSymbols;
             const bool due = freq[kRoot] >= kFreqLimit;
+            std::vector<uint16_t> path; // the nodes below the root, the leaf's last
+            for (uint32_t c = byPath.parent[s + kNodes]; c != kRoot; c = byPath.parent[c])
+                path.insert(path.begin(), static_cast<uint16_t>(c));
             const bool rebuilt = updateTree(t, s);
             ASSERT_EQ(rebuilt, due) << "update " << n;
+            if (rebuildDue(byPath.tree())) {
+                rebuildTree(byPath.tree());
+                countSymbol(byPath.tree(), s);
+            } else {
+                countPath(byPath.tree(), path.data(), static_cast<int32_t>(path.size()));
+            }
+            ASSERT_TRUE(byPath.freq == freq && byPath.parent == parent && byPath.child == child)
+                << "update " << n;
             if (rebuilt) {
                 ++rebuilds;
                 for (uint32_t& e : expected) e = (e + 1) / 2;

@@ -376,10 +376,14 @@ struct ForkResult {
     int16_t error;
 };
 
+// Which loop decodes: the fast loop as chosen for this processor, the fast
+// loop as built for any processor, or the careful loop alone.
+enum class Loop { fast, plainFast, careful };
+
 // Decodes the forks one after another with one decoder, as an archive's
 // method-13 forks are, and keeps what each left behind.
 std::vector<ForkResult> decodeForks(const std::vector<std::pair<std::string, int32_t>>& forks,
-                                    bool careful) {
+                                    Loop loop) {
     TempDir dir;
     std::string all;
     for (const auto& f : forks) all += f.first;
@@ -399,7 +403,8 @@ std::vector<ForkResult> decodeForks(const std::vector<std::pair<std::string, int
             d->reInitialize(&archive, &out, comp, forks[i].second);
         else
             d = std::make_unique<VexDecompress>(&archive, &out, comp, forks[i].second);
-        VexDecompressTestAccess::carefulOnly(*d, careful);
+        VexDecompressTestAccess::carefulOnly(*d, loop == Loop::careful);
+        VexDecompressTestAccess::plainFastLoop(*d, loop == Loop::plainFast);
         d->decompress();
         d->flush();
         out.close();
@@ -438,6 +443,41 @@ std::string ringExpand(std::string& ring, const std::vector<VexToken>& tokens) {
 
 } // namespace
 
+// Preset forks after forks of the same set, of another set, of codes sent
+// and after a refused fork, one decoder for all: each decodes as it would
+// alone (none reaches before its own first byte).
+TEST(VexDecoder, PresetTablesServeForkAfterFork) {
+    struct Plan {
+        int preset;
+        bool sameCode;
+        bool cut;
+    };
+    const Plan plan[] = {{1, false, false}, {1, false, false}, {1, false, true},
+                         {1, false, false}, {0, false, false}, {1, false, false},
+                         {2, false, false}, {0, true, false},  {2, true, false},
+                         {5, false, false}, {2, false, true},  {1, false, false}};
+    const std::string text = sourceText();
+    std::vector<std::pair<std::string, int32_t>> forks;
+    std::vector<std::string> wants;
+    for (size_t i = 0; i < std::size(plan); ++i) {
+        wants.push_back(text.substr(i * 9000, 3000 + i * 500));
+        EncodeOptions o;
+        o.preset = plan[i].preset;
+        o.sameCode = plan[i].sameCode;
+        std::string stream = toString(encodeVex(toBytes(wants.back()), o));
+        if (plan[i].cut) stream.resize(stream.size() / 2);
+        forks.push_back({stream, static_cast<int32_t>(wants.back().size())});
+    }
+    const std::vector<ForkResult> got = decodeForks(forks, Loop::fast);
+    for (size_t i = 0; i < std::size(plan); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].error, plan[i].cut ? 1 : 0);
+        if (!plan[i].cut) {
+            EXPECT_TRUE(got[i].out == wants[i]);
+        }
+    }
+}
+
 // Forks whose matches reach back into the ring the previous forks left: the
 // position restarts at 0, so a match at the start of a fork reads the ring's
 // end, whatever was decoded last. Both loops must agree with the plain rule.
@@ -460,9 +500,9 @@ TEST(VexDecoder, MatchesIntoTheRingOfTheForksBefore) {
         forks.push_back(
             {streamOf(vexFitCodes(t, rng() % 2), t), static_cast<int32_t>(wants.back().size())});
     }
-    for (const bool careful : {false, true}) {
-        SCOPED_TRACE(careful ? "careful loop" : "fast loop");
-        const std::vector<ForkResult> got = decodeForks(forks, careful);
+    for (const Loop loop : {Loop::fast, Loop::careful}) {
+        SCOPED_TRACE(loop == Loop::careful ? "careful loop" : "fast loop");
+        const std::vector<ForkResult> got = decodeForks(forks, loop);
         for (size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(got[i].error, 0);
@@ -518,16 +558,46 @@ TEST(VexDecoder, FastLoopDecodesAsTheCarefulLoop) {
         }
         forks.push_back({stream, expanded});
     }
-    const std::vector<ForkResult> fast = decodeForks(forks, false);
-    const std::vector<ForkResult> careful = decodeForks(forks, true);
+    // Codes of 14 and 15 bits for a few literals that come once each, for the
+    // longest matches, which follow them, and for their distances (all other
+    // matches are one back): a literal and a length can take so many bits
+    // that the distance is looked up in bits beyond the bit buffer's count,
+    // and a refill must come before its extra bits. Sound, then cut short.
+    for (int round = 0; round < 6; ++round) {
+        std::vector<VexToken> t;
+        for (int k = 0; k < 17; ++k)
+            for (int n = 0; n < (1 << k); ++n) t.push_back(lit(static_cast<uint8_t>('a' + k)));
+        // Distance symbol s (distances up to 2^s) 4^(8 - s) times.
+        for (uint32_t s = 0; s <= 8; ++s)
+            for (int n = 0; n < (1 << 2 * (8 - s)); ++n)
+                t.push_back(match(3 + rng() % 8, s == 0 ? 1 : (1u << s) - rng() % (1u << (s - 1))));
+        // The first 1024 tokens stay literals, so that every distance reaches
+        // into the fork.
+        std::shuffle(t.begin() + 1024, t.end(), rng);
+        for (int k = 0; k < 8; ++k) {
+            const size_t at = 1024 + rng() % (t.size() - 1024);
+            t.insert(t.begin() + static_cast<std::ptrdiff_t>(at),
+                     {lit(static_cast<uint8_t>('A' + k)),
+                      match(1100 + rng() % 31000, 513 + rng() % 512)});
+        }
+        std::string stream = streamOf(vexFitCodes(t, round % 2), t);
+        const auto size = static_cast<int32_t>(expand(t).size());
+        if (round >= 4) stream.resize(stream.size() / 2);
+        forks.push_back({stream, size});
+    }
+    const std::vector<ForkResult> careful = decodeForks(forks, Loop::careful);
     int refused = 0;
-    for (size_t i = 0; i < forks.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(fast[i].error, careful[i].error);
-        ASSERT_TRUE(fast[i].out == careful[i].out);
-        ASSERT_EQ(fast[i].crc, careful[i].crc);
-        ASSERT_TRUE(fast[i].ring == careful[i].ring);
-        refused += fast[i].error;
+    for (const Loop loop : {Loop::fast, Loop::plainFast}) {
+        SCOPED_TRACE(loop == Loop::fast ? "fast loop" : "fast loop for any processor");
+        const std::vector<ForkResult> fast = decodeForks(forks, loop);
+        for (size_t i = 0; i < forks.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(fast[i].error, careful[i].error);
+            ASSERT_TRUE(fast[i].out == careful[i].out);
+            ASSERT_EQ(fast[i].crc, careful[i].crc);
+            ASSERT_TRUE(fast[i].ring == careful[i].ring);
+            if (loop == Loop::fast) refused += fast[i].error;
+        }
     }
     // Both kinds of ending are in the mix.
     EXPECT_GT(refused, 20);

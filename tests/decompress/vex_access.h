@@ -32,6 +32,8 @@ struct VexDecompressTestAccess {
     static bool readLengths(D& d, DehufEntry* t, int count) { return d.make_dehuff(t, count); }
     // Every symbol through the careful loop, as a plain path to compare with.
     static void carefulOnly(D& d, bool on) { d.carefulOnly = on; }
+    // The fast loop as built for any processor.
+    static void plainFastLoop(D& d, bool on) { d.plainFastLoop = on; }
     // The ring carried to the next fork, in position order.
     static std::string ring(D& d) {
         return std::string(reinterpret_cast<const char*>(static_cast<const uint8_t*>(d.window)),

@@ -67,6 +67,27 @@ TEST(VexEncoder, PricedParseIsSmallerThanTheLazyOneAndDecodes) {
     }
 }
 
+TEST(VexEncoder, RepeatsAfterIncompressibleStretchesAreFound) {
+    // 60000 random bytes, then the same again: both parses search only now
+    // and then deep into the first copy, yet must find the second.
+    std::mt19937 rng(12);
+    Bytes in(60000);
+    for (auto& b : in) b = static_cast<uint8_t>(rng());
+    in.insert(in.end(), in.begin(), in.end());
+    const std::string want(in.begin(), in.end());
+    for (bool best : {false, true}) {
+        SCOPED_TRACE(best ? "priced" : "usual");
+        EncodeOptions o;
+        o.best = best;
+        const Bytes packed = encodeVex(in, o);
+        EXPECT_LT(packed.size(), 61000u);
+        const DecodeResult d =
+            decodeFork<VexDecompress>(std::string(packed.begin(), packed.end()), 120000);
+        EXPECT_EQ(d.streamError, 0);
+        EXPECT_TRUE(d.out == want);
+    }
+}
+
 TEST(VexEncoder, FittedCodesAreCompletePrefixCodesOfAtMost15Bits) {
     std::mt19937 rng(5);
     Bytes skewed;
