@@ -17,57 +17,37 @@ constexpr int32_t kOutBlock = HmpDecompress::kCopyChunk;
 // The size of the fork's blocks read after inBuf's first.
 constexpr int32_t kInBlock = 131072;
 
-// Byte lanes for the fast loop. copy moves kWidth bytes from p to o and
-// returns the index of the first escape among them, or kWidth when there is
-// none; fill stores whole lanes of b from o on, at least n bytes.
+// The fast loop takes the fork's bytes in blocks of 64: where the escapes of
+// a block are is known at once, so its literal segments and the escapes'
+// output follow one another without a reload between them.
+constexpr int kBlock = 64;
+
+// Bit j set where b[j] is the escape.
 #if defined(__SSE2__)
-struct Lanes {
-    static constexpr int kWidth = 16;
-    static uint32_t copy(const uint8_t* p, uint8_t* o) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        const __m128i e = _mm_set1_epi8(static_cast<char>(HmpRLE::kEscape));
-        const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e)));
-        return m ? static_cast<uint32_t>(std::countr_zero(m)) : kWidth;
+inline uint64_t escapesIn(const uint8_t* b) {
+    const __m128i e = _mm_set1_epi8(static_cast<char>(HmpRLE::kEscape));
+    uint64_t m = 0;
+    for (int j = 0; j < kBlock; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+        m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e))))
+             << j;
     }
-    static void fill(uint8_t* o, uint8_t b, uint32_t n) {
-        const __m128i v = _mm_set1_epi8(static_cast<char>(b));
-        for (uint32_t i = 0; i < n; i += kWidth)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
-    }
-};
+    return m;
+}
 #else
-struct Lanes {
-    static constexpr int kWidth = 8;
-    static uint32_t copy(const uint8_t* p, uint8_t* o) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        std::memcpy(o, &w, 8);
-        // The lowest flagged byte is the first escape (a flag above it may
-        // be a borrow's, which does not matter here).
-        const uint64_t x = w ^ (0x0101010101010101ull * HmpRLE::kEscape);
-        const uint64_t m = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-        if (m == 0) return kWidth;
-        uint8_t lane[8];
-        std::memcpy(lane, &w, 8);
-        uint32_t i = 0;
-        while (lane[i] != HmpRLE::kEscape) ++i; // the byte order of w is the machine's
-        return i;
-    }
-    static void fill(uint8_t* o, uint8_t b, uint32_t n) {
-        const uint64_t w = 0x0101010101010101ull * b;
-        for (uint32_t i = 0; i < n; i += kWidth) std::memcpy(o + i, &w, 8);
-    }
-};
+inline uint64_t escapesIn(const uint8_t* b) {
+    uint64_t m = 0;
+    for (int j = 0; j < kBlock; ++j) m |= static_cast<uint64_t>(b[j] == HmpRLE::kEscape) << j;
+    return m;
+}
 #endif
 
-// What the fast loop needs past o: a copy's lane, and a run (at most 254
-// bytes) filled in whole lanes after up to a lane's literals.
-constexpr int64_t kMargin = 256 + 2 * Lanes::kWidth;
-// Clean lanes in a row after which the rest of a literal span is copied in
-// one piece.
-constexpr int kCleanLanes = 4;
-
+// What a block may add past o: 64 literals, or up to 32 escapes with runs
+// of 254, and the stores in whole 64-byte copies and 32-byte fills beyond.
+constexpr int64_t kMargin = 32 * 254 + 2 * kBlock + 32;
+// Clean blocks in a row after which the rest of a literal span is looked
+// for and copied in one piece.
+constexpr int kCleanBlocks = 8;
 } // namespace
 
 HmpRLE::~HmpRLE() = default;
@@ -81,53 +61,77 @@ void HmpRLE::decompress() {
 // in hand and outBuf has room for a step's stores; the kept-length limit is
 // counted in as well, so nothing is written that writeByte would drop.
 // Moves p past what it took; false when it could not take a single byte.
+// Decodes from p straight into outBuf while a block and the byte after it
+// (an escape's count) and the block's over-reads are in hand and outBuf has
+// room for a block's stores; the kept-length limit is counted in as well, so
+// nothing is written that writeByte would drop. Moves p past what it took;
+// false when it could not take a single byte.
 bool HmpRLE::fastRange(const uint8_t*& p, const uint8_t* end, uint8_t& runByte) {
-    constexpr int kW = Lanes::kWidth;
     int64_t room = outSize - outPos;
     const int64_t kept = static_cast<int64_t>(expandedSize) + 1 - bytesOut;
     if (kept < room) room = kept;
-    if (translateCR || room < kMargin || end - p <= kW + 1) return false;
+    if (translateCR || room < kMargin || end - p <= 2 * kBlock) return false;
     const uint8_t* const from = p;
     uint8_t* o = outBuf + outPos;
     uint8_t* const oStart = o;
-    uint8_t* const oLast = o + (room - kMargin); // a step may start while o <= oLast
+    uint8_t* const oLast = o + (room - kMargin); // a block may start while o <= oLast
     uint8_t last = runByte;                      // the byte written last, which a run repeats
-    // Each step copies a lane and, when an escape is among its bytes, puts
-    // the escape's output after the literals before it in one lane's store
-    // (a run longer than a lane takes more).
-    int clean = 0; // lanes without an escape since the last escape
-    while (end - p > kW + 1 && o <= oLast) {
-        const uint32_t i = Lanes::copy(p, o);
-        if (i == kW) {
-            p += kW;
-            o += kW;
-            // After a few clean lanes the span is likely long: its end is
-            // looked for all at once and the span copied at once.
-            if (++clean == kCleanLanes) {
+    int clean = 0;                               // blocks without an escape in a row
+    while (end - p > 2 * kBlock && o <= oLast) {
+        uint64_t m = escapesIn(p);
+        if (m == 0) {
+            std::memcpy(o, p, kBlock);
+            p += kBlock;
+            o += kBlock;
+            last = p[-1];
+            if (++clean == kCleanBlocks) {
                 clean = 0;
                 const void* const e = std::memchr(p, kEscape, static_cast<size_t>(end - p));
                 ptrdiff_t span = (e ? static_cast<const uint8_t*>(e) : end) - p;
-                // The lane just taken may have gone past oLast.
-                const ptrdiff_t fit = oLast - o;
+                const ptrdiff_t fit = oLast - o; // the block just taken may have gone past oLast
                 if (span > fit) span = fit > 0 ? fit : 0;
-                std::memcpy(o, p, static_cast<size_t>(span));
-                p += span;
-                o += span;
+                if (span > 0) {
+                    std::memcpy(o, p, static_cast<size_t>(span));
+                    p += span;
+                    o += span;
+                    last = p[-1];
+                }
             }
             continue;
         }
         clean = 0;
-        // The literals before the escape are in place; its count is in hand.
-        const uint8_t before = i ? p[i - 1] : o == oStart ? last : o[-1];
-        const uint8_t k = p[i + 1];
-        const uint8_t b = k ? before : kEscape;
-        const uint32_t n = k ? k - 1u : 1u;
-        Lanes::fill(o + i, b, kW);
-        if (n > static_cast<uint32_t>(kW)) Lanes::fill(o + i + kW, b, n - kW);
-        p += i + 2;
-        o += i + n;
+        // s: where the literal segment before the next escape starts. Each
+        // copy moves a whole block from s; what it puts past the segment is
+        // overwritten by what follows.
+        const uint8_t* s = p;
+        do {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(m));
+            const uint8_t* const e = p + i;
+            std::memcpy(o, s, kBlock);
+            o += e - s;
+            const uint8_t before = e > s ? e[-1] : last;
+            const uint8_t k = e[1];
+            const uint8_t b = k ? before : kEscape;
+            const uint32_t n = k ? k - 1u : 1u;
+            // Runs are mostly short: 32 bytes go without a branch.
+            std::memset(o, b, 32);
+            for (uint32_t j = 32; j < n; j += 16) std::memset(o + j, b, 16);
+            o += n;
+            last = n ? b : before;
+            s = e + 2;
+            // The count is no escape even when it is 0x90; past the block's
+            // end it is the next block's first byte, which s passes.
+            m &= ~(uint64_t{3} << i);
+        } while (m);
+        const uint8_t* const next = p + kBlock;
+        if (s < next) {
+            std::memcpy(o, s, kBlock);
+            o += next - s;
+            last = next[-1];
+            s = next;
+        }
+        p = s;
     }
-    if (o != oStart) last = o[-1];
     const int32_t made = static_cast<int32_t>(o - oStart);
     runByte = last;
     outPos += made;

@@ -150,6 +150,7 @@ struct FastRun {
 // looked up as soon as the bits before it are taken (a refill only adds bits
 // above those already held, so an entry looked up before it stays valid):
 // the look-ups do not wait on the refills, stores and copies.
+template <bool kGroups>
 __attribute__((always_inline)) inline void runFast(FastRun& r) {
     using namespace vexfast;
     constexpr int kLit = VexDecompress::kFastLitBits;
@@ -170,7 +171,6 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     const uint32_t* const fast1 = r.fast1;
     const uint32_t* const fast2 = r.fast2;
     const uint32_t* const fastD = r.fastD;
-    const bool groups = r.groups;
     const uint32_t* t = r.afterMatch ? fast2 : fast1;
     auto fill = [&]() __attribute__((always_inline)) {
         fb |= loadLE64(ip) << fn;
@@ -220,7 +220,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     uint32_t e = lookLit(t);
     do {
         constexpr uint32_t kOctet = kOneLiteral | 8;
-        if (groups && t == fast1 && (e & 0xFF) == kOctet) {
+        if (kGroups && t == fast1 && (e & 0xFF) == kOctet) {
             // Six literals of 8 bits each in a row, if that is what the next
             // 48 bits are: the look-ups do not wait on each other.
             constexpr uint32_t kMask = (1u << kLit) - 1;
@@ -285,11 +285,13 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     r.afterMatch = t != fast1;
 }
 
-void runFastPlain(FastRun& r) { runFast(r); }
+void runFastPlain(FastRun& r) { r.groups ? runFast<true>(r) : runFast<false>(r); }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same loop where the processor has BMI2's shifts and bit masks.
-__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) { runFast(r); }
+__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) {
+    r.groups ? runFast<true>(r) : runFast<false>(r);
+}
 #endif
 
 using RunFastFn = void (*)(FastRun&);
@@ -343,28 +345,14 @@ void VexDecompress::BlockMove(const void* source, void* destination, uint32_t co
     std::memmove(destination, source, count);
 }
 
-void VexDecompress::unisp_decode() {
+// Builds the three codes' tables and fast tables from the preset set or
+// from the code lengths the stream sends; false for lengths that break them.
+bool VexDecompress::build_tables(int preset, bool sameCode, int distCount) {
     unisp_init();
-    const int16_t header = M_unisp_getc();
-    if (header < 0) {
-        streamError = 1; // no header byte
-        return;
-    }
-    const int preset = header >> 4;
-    const bool sameCode = (header & 8) != 0;
-    const int distCount = (header & 7) + kVexMinDistSymbols;
-    if (preset > kVexPresetCount) {
-        streamError = 1; // no such preset set
-        return;
-    }
     init_minitree();
     clear_mem_8(litTable1, kTableBytes / 8);
     clear_mem_8(litTable2, kTableBytes / 8);
     clear_mem_8(distTable, kTableBytes / 8);
-    bitCount = 0;
-    bitBuf = 0;
-    pastEndBytes = 0;
-
     bool built;
     if (preset) {
         const PresetSet& set = preset_array[preset];
@@ -382,10 +370,7 @@ void VexDecompress::unisp_decode() {
         }
         built = built && make_dehuff(distTable, distCount);
     }
-    if (!built) {
-        streamError = 1;
-        return;
-    }
+    if (!built) return false;
     build_fast(fastLit1, kFastLitEntries, litTable1, kFastLitBits, true);
     if (sameCode && !preset) {
         fastSecond = fastLit1;
@@ -402,6 +387,35 @@ void VexDecompress::unisp_decode() {
         eightBit += (fastLit1[i] & 0xFF) == (vexfast::kOneLiteral | 8);
     octets = eightBit >= 240u << (kFastLitBits - 8);
     join_literals();
+    return true;
+}
+
+void VexDecompress::unisp_decode() {
+    const int16_t header = M_unisp_getc();
+    if (header < 0) {
+        streamError = 1; // no header byte
+        return;
+    }
+    const int preset = header >> 4;
+    const bool sameCode = (header & 8) != 0;
+    const int distCount = (header & 7) + kVexMinDistSymbols;
+    if (preset > kVexPresetCount) {
+        streamError = 1; // no such preset set
+        return;
+    }
+    bitCount = 0;
+    bitBuf = 0;
+    pastEndBytes = 0;
+    // A preset set's tables never change: they are built once and kept while
+    // fork after fork names the same set.
+    if (preset == 0 || preset != builtPreset) {
+        builtPreset = 0;
+        if (!build_tables(preset, sameCode, distCount)) {
+            streamError = 1;
+            return;
+        }
+        builtPreset = preset;
+    }
     unisp_decompress_loop();
 }
 

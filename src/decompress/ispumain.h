@@ -8,7 +8,8 @@
 // at the start, the second after a match.
 //
 // One VexDecompress serves every method-13 fork of an archive: it is rebound
-// with reInitialize, and its window keeps its contents from fork to fork.
+// with reInitialize, and its window keeps its contents from fork to fork. The
+// tables of a preset set stay built while fork after fork names that set.
 //
 // Decoding runs over a linear buffer: the 65535 bytes of the ring in front
 // of the fork's output, so that a match never wraps. The buffer is written
@@ -112,6 +113,7 @@ private:
 
     void unisp_init();
     void unisp_decode();
+    bool build_tables(int preset, bool sameCode, int distCount);
     void unisp_decompress_loop();
     int16_t M_unisp_getc() { return readByte(); }
     void unisp_flush(const uint8_t* from, int32_t count);
@@ -160,6 +162,7 @@ private:
     const uint32_t* fastSecond = nullptr;
     bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
     bool octets = false;            // the first code's literals are nearly all 8 bits
+    int builtPreset = 0;            // the preset set the tables hold, or 0
     // Tests: decode every symbol the careful way; run the fast loop built
     // for any processor even where a faster build of it would be chosen.
     bool carefulOnly = false;

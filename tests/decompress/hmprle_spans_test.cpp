@@ -1,10 +1,10 @@
-// The run-length decoder decodes straight into its output buffer a lane of
-// literals at a time, puts each escape's output there in whole lanes, copies
-// long literal spans at once, and where it cannot (line ends translated, the
-// kept length near, the last bytes of a block) hands literal spans and whole
-// runs to the framework. It must give what taking one byte at a time gives:
-// these tests decode random streams dense with escapes (at buffer edges, at
-// the fork's end, counts of 0, 1 and 255) both ways and compare.
+// The run-length decoder decodes straight into its output buffer 64 bytes of
+// the fork at a time (literal segments and the escapes' output in whole
+// copies and fills), copies long literal spans at once, and where it cannot (line ends translated,
+// the kept length near, the last bytes of a block) hands literal spans and whole runs to the
+// framework. It must give what taking one byte at a time gives: these tests decode random streams
+// dense with escapes (at buffer edges, at the fork's end, counts of 0, 1 and 255) both ways and
+// compare.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -65,7 +65,7 @@ std::string randomRle(std::mt19937& rng, size_t size, uint32_t perTenThousand = 
 TEST(HmpRLESpans, SameAsOneByteAtATime) {
     std::mt19937 rng(77);
     // 600000 crosses the decoder's own 128 KiB input blocks; with 3000000
-    // bytes kept it also fills its 1 MiB output buffer.
+    // bytes kept it also fills its 2 MiB output buffer.
     for (size_t size : {size_t{1}, size_t{2}, size_t{8191}, size_t{8192}, size_t{8193},
                         size_t{50000}, size_t{600000}}) {
         for (int variant = 0; variant < 6; ++variant) {
@@ -91,18 +91,29 @@ TEST(HmpRLESpans, SameAsOneByteAtATime) {
     }
 }
 
-// The fast loop's room ends where the kept length does: every length of a
-// few hundred bytes puts that end at another place within the lanes, the
-// long spans and the runs of these streams.
+// The fast loop's room ends where the kept length does, 8288 bytes before
+// it: each of these lengths puts that end at another place within the
+// blocks, the long spans and the runs of these streams.
 TEST(HmpRLESpans, SameAsOneByteAtATimeNearTheKeptLength) {
     std::mt19937 rng(5);
-    const std::string literals = randomRle(rng, 3000, 0);
-    const std::string runs = randomRle(rng, 3000, 300);
-    for (int32_t expanded = 200; expanded <= 700; ++expanded) {
-        for (const std::string* stream : {&literals, &runs}) {
+    std::string maximal = "a"; // every block makes as much as a block can
+    while (maximal.size() < 12000) maximal += "\x90\xff";
+    const struct {
+        std::string stream;
+        int32_t from, to; // the kept lengths tried
+    } cases[] = {
+        // From where the room is just enough for a block to ten blocks more.
+        {randomRle(rng, 12000, 0), 8287, 8927},
+        {randomRle(rng, 12000, 300), 8287, 8927},
+        {randomRle(rng, 12000, 9000), 8287, 8927},
+        // Around where a second block of the most output starts.
+        {maximal, 16000, 16600},
+    };
+    for (const auto& c : cases) {
+        for (int32_t expanded = c.from; expanded <= c.to; ++expanded) {
             SCOPED_TRACE(testing::Message() << "expanded " << expanded);
-            const DecodeResult fast = decodeFork<HmpRLE>(*stream, expanded);
-            const DecodeResult slow = decodeFork<RleByteByByte>(*stream, expanded);
+            const DecodeResult fast = decodeFork<HmpRLE>(c.stream, expanded);
+            const DecodeResult slow = decodeFork<RleByteByByte>(c.stream, expanded);
             ASSERT_EQ(fast.out, slow.out);
             ASSERT_EQ(fast.crc, slow.crc);
         }

@@ -443,6 +443,41 @@ std::string ringExpand(std::string& ring, const std::vector<VexToken>& tokens) {
 
 } // namespace
 
+// Preset forks after forks of the same set, of another set, of codes sent
+// and after a refused fork, one decoder for all: each decodes as it would
+// alone (none reaches before its own first byte).
+TEST(VexDecoder, PresetTablesServeForkAfterFork) {
+    struct Plan {
+        int preset;
+        bool sameCode;
+        bool cut;
+    };
+    const Plan plan[] = {{1, false, false}, {1, false, false}, {1, false, true},
+                         {1, false, false}, {0, false, false}, {1, false, false},
+                         {2, false, false}, {0, true, false},  {2, true, false},
+                         {5, false, false}, {2, false, true},  {1, false, false}};
+    const std::string text = sourceText();
+    std::vector<std::pair<std::string, int32_t>> forks;
+    std::vector<std::string> wants;
+    for (size_t i = 0; i < std::size(plan); ++i) {
+        wants.push_back(text.substr(i * 9000, 3000 + i * 500));
+        EncodeOptions o;
+        o.preset = plan[i].preset;
+        o.sameCode = plan[i].sameCode;
+        std::string stream = toString(encodeVex(toBytes(wants.back()), o));
+        if (plan[i].cut) stream.resize(stream.size() / 2);
+        forks.push_back({stream, static_cast<int32_t>(wants.back().size())});
+    }
+    const std::vector<ForkResult> got = decodeForks(forks, Loop::fast);
+    for (size_t i = 0; i < std::size(plan); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].error, plan[i].cut ? 1 : 0);
+        if (!plan[i].cut) {
+            EXPECT_TRUE(got[i].out == wants[i]);
+        }
+    }
+}
+
 // Forks whose matches reach back into the ring the previous forks left: the
 // position restarts at 0, so a match at the start of a fork reads the ring's
 // end, whatever was decoded last. Both loops must agree with the plain rule.
