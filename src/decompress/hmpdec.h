@@ -109,8 +109,9 @@ public:
     // The largest buffer of copyInput's reads and writes. Each write call
     // into a file costs the file system a fixed amount besides the copy, so
     // fewer, larger calls win even once the buffer no longer fits the cache
-    // (a 16 MiB stored fork: 1 MiB blocks took 6-8 % less time than 256 KiB).
-    static constexpr int32_t kCopyChunk = 1 << 20;
+    // (a 16 MiB stored fork: 1 MiB blocks took 6-8 % less time than 256 KiB,
+    // 2 MiB on a large page another 3-5 %).
+    static constexpr int32_t kCopyChunk = 2 << 20;
 
     HmpDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     virtual ~HmpDecompress();

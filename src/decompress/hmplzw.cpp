@@ -13,6 +13,19 @@ constexpr const char* kLocation = "Decompress 2";
 // prefixTab, indexes the tables safely.
 static_assert((1 << 14) <= HmpLZWDecompress::kTabEntries, "codes index the tables");
 
+// A group read in place is also copied to groupBuf, exactly its n bytes (9
+// to 14, two 8-byte moves): a short last group is read into groupBuf, and a
+// code it does not hold whole takes its missing bits from the bytes the
+// groups before it left there.
+inline void keepGroup(uint8_t* groupBuf, const uint8_t* group, int32_t n) {
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, group, 8);
+    std::memcpy(&tail, group + n - 8, 8);
+    std::memcpy(groupBuf, &head, 8);
+    std::memcpy(groupBuf + n - 8, &tail, 8);
+}
+
 } // namespace
 
 const uint8_t HmpLZWDecompress::rmask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
@@ -91,8 +104,10 @@ void HmpLZWDecompress::decompress() {
     int32_t next = kFirstFree;
     bool clearing = false;
     const uint8_t* group = groupBuf;
-    uint32_t bitOffset = 0;
-    uint32_t bitSize = 0;
+    // Signed: a last group shorter than one code has a size below 0, and
+    // starts a new group (which finds the fork's end) at the next read.
+    int32_t bitOffset = 0;
+    int32_t bitSize = 0;
 
     uint8_t* const h = hist.bytes();
     StringHistory::Span* const tab = hist.table();
@@ -141,6 +156,7 @@ void HmpLZWDecompress::decompress() {
             // group, so a group read in place needs 16 bytes of inBuf.
             if (inCount - inPos >= 16) {
                 group = inBuf + inPos;
+                keepGroup(groupBuf, group, bits);
                 inPos = static_cast<int16_t>(inPos + bits);
                 n = bits;
             } else {
@@ -151,7 +167,7 @@ void HmpLZWDecompress::decompress() {
                 group = groupBuf;
             }
             bitOffset = 0;
-            bitSize = static_cast<uint32_t>(8 * n - (bits - 1));
+            bitSize = 8 * n - (bits - 1);
         }
         // bitOffset < bitSize <= 7 * 14 + 1: the load stays inside the group.
         static_assert(sizeof(groupBuf) >= (7 * 14 + 1) / 8 + 4, "code load fits the group buffer");
@@ -160,7 +176,7 @@ void HmpLZWDecompress::decompress() {
                                 (static_cast<uint32_t>(p[2]) << 16) |
                                 (static_cast<uint32_t>(p[3]) << 24);
         const int32_t code = static_cast<int32_t>((window >> (bitOffset & 7)) & mask);
-        bitOffset += static_cast<uint32_t>(bits);
+        bitOffset += bits;
         // Codes are cut to the width, so none exceeds maxCode.
         return code;
     };
@@ -213,8 +229,8 @@ void HmpLZWDecompress::decompress() {
             // place; it stops after the step that freezes the dictionary or
             // leaves output to hand on.
             const bool growing = recording;
-            uint32_t bo = bitOffset;
-            uint32_t bs = bitSize;
+            int32_t bo = bitOffset;
+            int32_t bs = bitSize;
             const uint8_t* grp = group;
             int32_t b = bits;
             uint32_t m = mask;
@@ -225,55 +241,60 @@ void HmpLZWDecompress::decompress() {
             uint32_t pp = prevPos;
             uint32_t pl = prevLen;
             int32_t oc = oldCode;
-            int32_t ip = inPos;
-            const int32_t ic = inCount;
+            const uint8_t* ip = inBuf + inPos;
+            const uint8_t* const inEnd = inBuf + inCount;
             const uint32_t lim = limit;
             const uint32_t deliverAt = written + StringHistory::kDeliverAt;
-            const uint8_t* const in = inBuf;
+            uint8_t* const kept = groupBuf;
             uint16_t* const prefix = prefixTab;
             // The next code, or -1 where its group is not in place.
             const auto fetch = [&]() -> int32_t {
                 if (bo >= bs || nx > mc) {
-                    if (ic - ip < 16) return -1;
+                    if (inEnd - ip < 16) return -1;
                     if (nx > mc) {
                         ++b;
                         mc = b == kMaxBits ? kMaxMaxCode : (1 << b) - 1;
                         m = (1u << b) - 1;
                     }
-                    grp = in + ip;
+                    grp = ip;
+                    keepGroup(kept, grp, b);
                     ip += b;
                     bo = 0;
-                    bs = static_cast<uint32_t>(8 * b - (b - 1));
+                    bs = 8 * b - (b - 1);
                 }
                 const uint8_t* p = grp + (bo >> 3);
                 const uint32_t window =
                     static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
                 const int32_t c = static_cast<int32_t>((window >> (bo & 7)) & m);
-                bo += static_cast<uint32_t>(b);
+                bo += b;
                 return c;
             };
             // (Slot 256, the clear code, has a span too long to fit.)
             if (growing) {
+                // Here every entry is vouched for (vouched is next), the
+                // strings lie in the recording area one after the other
+                // (the last one ends at `at`), and the area ends at
+                // kRecordEnd.
                 for (;;) {
                     const int32_t c = fetch();
                     if (c < 0) break;
                     const StringHistory::Span s = tab[c];
-                    if (c >= vch || at + s.len > lim) {
+                    if (c >= nx || at + s.len > StringHistory::kRecordEnd) {
                         code = c;
                         pending = true;
                         break;
                     }
                     StringHistory::copy(h + at, h + s.pos, s.len);
                     prefix[nx] = static_cast<uint16_t>(oc);
-                    tab[nx] = {pp, pl + 1};
-                    vch = ++nx;
-                    pp = at;
+                    tab[nx] = {at - pl, pl + 1};
+                    ++nx;
                     pl = s.len;
                     at += s.len;
                     oc = c;
                     if (at >= deliverAt || nx == kMaxMaxCode) break;
                 }
+                pp = at - pl;
             } else {
                 // Frozen: the last string's place matters only on leaving.
                 const uint32_t start = at;
@@ -306,7 +327,7 @@ void HmpLZWDecompress::decompress() {
             bits = b;
             mask = m;
             maxCodeNow = mc;
-            inPos = static_cast<int16_t>(ip);
+            inPos = static_cast<int16_t>(ip - inBuf);
             len = at;
             prevPos = pp;
             prevLen = pl;

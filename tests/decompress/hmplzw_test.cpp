@@ -53,6 +53,17 @@ std::vector<LzwCase> handCases() {
         const std::string expected = "A" + std::string(255, 'B') + "CD";
         cases.push_back({"width grows to 10 at nextFree 512", p.bytes(), expected});
     }
+    {
+        // A last group of one byte still yields its first 10-bit code (and
+        // no more): its missing bits are what the last 9-bit group left in
+        // the group buffer, here bit 8 of entry 321, so the code is 0x143.
+        // Entries from 258 on are all "BB".
+        LsbPacker p;
+        p.put(0x41, 9);
+        for (int i = 1; i < 256; ++i) p.put(i == 248 ? 0x141 : i == 255 ? 511 : 0x42, 9);
+        p.put(0x43, 8);
+        cases.push_back({"last group shorter than a code", p.bytes(), "A" + std::string(259, 'B')});
+    }
     return cases;
 }
 

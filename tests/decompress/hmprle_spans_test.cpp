@@ -65,7 +65,7 @@ std::string randomRle(std::mt19937& rng, size_t size, uint32_t perTenThousand = 
 TEST(HmpRLESpans, SameAsOneByteAtATime) {
     std::mt19937 rng(77);
     // 600000 crosses the decoder's own 128 KiB input blocks; with 3000000
-    // bytes kept it also fills its 1 MiB output buffer.
+    // bytes kept it also fills its 2 MiB output buffer.
     for (size_t size : {size_t{1}, size_t{2}, size_t{8191}, size_t{8192}, size_t{8193},
                         size_t{50000}, size_t{600000}}) {
         for (int variant = 0; variant < 6; ++variant) {
