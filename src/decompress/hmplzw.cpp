@@ -241,23 +241,22 @@ void HmpLZWDecompress::decompress() {
             uint32_t pp = prevPos;
             uint32_t pl = prevLen;
             int32_t oc = oldCode;
-            int32_t ip = inPos;
-            const int32_t ic = inCount;
+            const uint8_t* ip = inBuf + inPos;
+            const uint8_t* const inEnd = inBuf + inCount;
             const uint32_t lim = limit;
             const uint32_t deliverAt = written + StringHistory::kDeliverAt;
-            const uint8_t* const in = inBuf;
             uint8_t* const kept = groupBuf;
             uint16_t* const prefix = prefixTab;
             // The next code, or -1 where its group is not in place.
             const auto fetch = [&]() -> int32_t {
                 if (bo >= bs || nx > mc) {
-                    if (ic - ip < 16) return -1;
+                    if (inEnd - ip < 16) return -1;
                     if (nx > mc) {
                         ++b;
                         mc = b == kMaxBits ? kMaxMaxCode : (1 << b) - 1;
                         m = (1u << b) - 1;
                     }
-                    grp = in + ip;
+                    grp = ip;
                     keepGroup(kept, grp, b);
                     ip += b;
                     bo = 0;
@@ -273,25 +272,29 @@ void HmpLZWDecompress::decompress() {
             };
             // (Slot 256, the clear code, has a span too long to fit.)
             if (growing) {
+                // Here every entry is vouched for (vouched is next), the
+                // strings lie in the recording area one after the other
+                // (the last one ends at `at`), and the area ends at
+                // kRecordEnd.
                 for (;;) {
                     const int32_t c = fetch();
                     if (c < 0) break;
                     const StringHistory::Span s = tab[c];
-                    if (c >= vch || at + s.len > lim) {
+                    if (c >= nx || at + s.len > StringHistory::kRecordEnd) {
                         code = c;
                         pending = true;
                         break;
                     }
                     StringHistory::copy(h + at, h + s.pos, s.len);
                     prefix[nx] = static_cast<uint16_t>(oc);
-                    tab[nx] = {pp, pl + 1};
-                    vch = ++nx;
-                    pp = at;
+                    tab[nx] = {at - pl, pl + 1};
+                    ++nx;
                     pl = s.len;
                     at += s.len;
                     oc = c;
                     if (at >= deliverAt || nx == kMaxMaxCode) break;
                 }
+                pp = at - pl;
             } else {
                 // Frozen: the last string's place matters only on leaving.
                 const uint32_t start = at;
@@ -324,7 +327,7 @@ void HmpLZWDecompress::decompress() {
             bits = b;
             mask = m;
             maxCodeNow = mc;
-            inPos = static_cast<int16_t>(ip);
+            inPos = static_cast<int16_t>(ip - inBuf);
             len = at;
             prevPos = pp;
             prevLen = pl;
