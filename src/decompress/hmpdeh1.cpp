@@ -262,8 +262,11 @@ void HmpDecompressHuffman::dehuffman(uint32_t count) {
                 for (uint32_t k = 0; k < steps; ++k, p += 7) {
                     if (staged + 8 > static_cast<int32_t>(sizeof stage)) deliver();
                     const uint64_t w = loadBigEndian64(p) << phase;
-                    uint8_t* to = stage + staged;
-                    for (int b = 0; b < 7; ++b) to[b] = substitute[(w >> (56 - 8 * b)) & 0xFF];
+                    uint64_t v = 0;
+                    for (int b = 0; b < 7; ++b)
+                        v |= static_cast<uint64_t>(substitute[(w >> (56 - 8 * b)) & 0xFF])
+                             << (8 * b);
+                    std::memcpy(stage + staged, &v, 8);
                     staged += 7;
                 }
                 inPos = static_cast<int16_t>(inPos + 7 * steps);
