@@ -10,7 +10,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pty.h>
-#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -726,6 +725,25 @@ std::string onATerminal(const std::vector<std::string>& args, bool quiet, int& s
     return seen;
 }
 
+// Whether `seen` holds a bar drawn part-way: "\r[", some '#', some '-',
+// "]", blanks, then 1 to 99 and "%".
+bool hasPartialBar(const std::string& seen) {
+    for (size_t at = seen.find("\r["); at != std::string::npos; at = seen.find("\r[", at + 1)) {
+        size_t i = at + 2;
+        auto run = [&](char c) {
+            const size_t from = i;
+            while (i < seen.size() && seen[i] == c) ++i;
+            return i > from;
+        };
+        if (!run('#') || !run('-') || i >= seen.size() || seen[i++] != ']' || !run(' ')) continue;
+        if (i >= seen.size() || seen[i] < '1' || seen[i] > '9') continue;
+        ++i;
+        if (i < seen.size() && seen[i] >= '0' && seen[i] <= '9') ++i;
+        if (i < seen.size() && seen[i] == '%') return true;
+    }
+    return false;
+}
+
 TEST(HmpProgress, DrawnOnATerminalMovingWithinAFile) {
     TempDir t;
     const std::string archive = writeArchive(t, largeArchive());
@@ -737,7 +755,7 @@ TEST(HmpProgress, DrawnOnATerminalMovingWithinAFile) {
     EXPECT_NE(seen.find("big"), std::string::npos);
     // The archive is one file: the bar moves with the bytes decoded in it
     // (how far each step goes depends on the size of the decoder's writes).
-    EXPECT_TRUE(std::regex_search(seen, std::regex("\r\\[#+-+\\] +[1-9][0-9]?%"))) << seen;
+    EXPECT_TRUE(hasPartialBar(seen)) << seen;
 }
 
 TEST(HmpProgress, PathsOfVerboseArePrintedAboveTheBar) {
