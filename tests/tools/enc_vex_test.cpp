@@ -71,9 +71,8 @@ TEST(VexEncoder, RepeatsAfterIncompressibleStretchesAreFound) {
     // 60000 random bytes, then the same again: both parses search only now
     // and then deep into the first copy, yet must find the second.
     std::mt19937 rng(12);
-    Bytes in(60000);
-    for (auto& b : in) b = static_cast<uint8_t>(rng());
-    in.insert(in.end(), in.begin(), in.end());
+    Bytes in(120000);
+    for (size_t i = 0; i < 60000; ++i) in[i] = in[i + 60000] = static_cast<uint8_t>(rng());
     const std::string want(in.begin(), in.end());
     for (bool best : {false, true}) {
         SCOPED_TRACE(best ? "priced" : "usual");
