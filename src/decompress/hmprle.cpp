@@ -101,14 +101,15 @@ bool HmpRLE::fastRange(const uint8_t*& p, const uint8_t* end, uint8_t& runByte) 
         }
         clean = 0;
         // s: where the literal segment before the next escape starts. The
-        // copies move whole 32-byte pieces from s; what they put past the
+        // copies move whole 64 bytes from s; what they put past the
         // segment is overwritten by what follows.
         const uint8_t* s = p;
         do {
             const unsigned i = static_cast<unsigned>(std::countr_zero(m));
             const uint8_t* const e = p + i;
-            std::memcpy(o, s, 32);
-            for (ptrdiff_t j = 32; j < e - s; j += 32) std::memcpy(o + j, s + j, 32);
+            // A segment within a block is under 64 bytes: one copy of 64
+            // takes it whole, without a branch on its length.
+            std::memcpy(o, s, kBlock);
             o += e - s;
             const uint8_t before = e > s ? e[-1] : last;
             const uint8_t k = e[1];

@@ -98,6 +98,13 @@ TEST(HmpRLESpans, SameAsOneByteAtATimeNearTheKeptLength) {
     std::mt19937 rng(5);
     std::string maximal = "a"; // every block makes as much as a block can
     while (maximal.size() < 12000) maximal += "\x90\xff";
+    // Escapes 62 bytes apart: the longest segments that follow an escape
+    // within a block, at every place in the blocks.
+    std::string longest;
+    while (longest.size() < 12000) {
+        longest += "\x90\x05";
+        for (int j = 0; j < 60; ++j) longest += static_cast<char>('a' + longest.size() % 23);
+    }
     const struct {
         std::string stream;
         int32_t from, to; // the kept lengths tried
@@ -106,6 +113,7 @@ TEST(HmpRLESpans, SameAsOneByteAtATimeNearTheKeptLength) {
         {randomRle(rng, 12000, 0), 8287, 8927},
         {randomRle(rng, 12000, 300), 8287, 8927},
         {randomRle(rng, 12000, 9000), 8287, 8927},
+        {longest, 8287, 8927},
         // Around where a second block of the most output starts.
         {maximal, 16000, 16600},
     };
