@@ -129,6 +129,7 @@ struct FastRun {
     const uint32_t* fast1;
     const uint32_t* fast2;
     const uint32_t* fastD;
+    const uint16_t* octet; // the literal of each 8-bit first code, or kNotOctet
     bool groups;
     bool afterMatch;
     uint32_t pending; // a match length whose distance the careful loop decodes
@@ -171,6 +172,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     const uint32_t* const fast1 = r.fast1;
     const uint32_t* const fast2 = r.fast2;
     const uint32_t* const fastD = r.fastD;
+    const uint16_t* const octet = r.octet;
     const uint32_t* t = r.afterMatch ? fast2 : fast1;
     auto fill = [&]() __attribute__((always_inline)) {
         fb |= loadLE64(ip) << fn;
@@ -219,30 +221,33 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     fill();
     uint32_t e = lookLit(t);
     do {
-        // One literal of 8 bits and nothing after it.
-        constexpr uint32_t kOctet = kOneLiteral | 8;
-        constexpr uint32_t kOctetMask = 0xFF0000FF;
-        if (kGroups && t == fast1 && (e & kOctetMask) == kOctet) {
-            // Six literals of 8 bits each in a row, if that is what the next
-            // 48 bits are: the look-ups do not wait on each other.
-            constexpr uint32_t kMask = (1u << kLit) - 1;
-            const uint32_t e1 = fast1[(fb >> 8) & kMask], e2 = fast1[(fb >> 16) & kMask],
-                           e3 = fast1[(fb >> 24) & kMask], e4 = fast1[(fb >> 32) & kMask],
-                           e5 = fast1[(fb >> 40) & kMask];
-            if ((((e1 ^ kOctet) | (e2 ^ kOctet) | (e3 ^ kOctet) | (e4 ^ kOctet) | (e5 ^ kOctet)) &
-                 kOctetMask) == 0) {
-                op[0] = static_cast<uint8_t>(e >> 8);
-                op[1] = static_cast<uint8_t>(e1 >> 8);
-                op[2] = static_cast<uint8_t>(e2 >> 8);
-                op[3] = static_cast<uint8_t>(e3 >> 8);
-                op[4] = static_cast<uint8_t>(e4 >> 8);
-                op[5] = static_cast<uint8_t>(e5 >> 8);
-                op += 6;
-                take(48);
-                fill();
-                e = lookLit(fast1);
-                continue;
+        if (kGroups && t == fast1) {
+            // Seven literals of 8 bits each in a row, as long as that is
+            // what the next 56 bits are: each byte of the bit buffer is then
+            // one code, and the look-ups do not wait on each other.
+            static_assert(8 * 7 <= 56, "seven literals from one refill");
+            const uint16_t* const o = octet;
+            for (;;) {
+                const uint16_t l0 = o[fb & 0xFF], l1 = o[(fb >> 8) & 0xFF],
+                               l2 = o[(fb >> 16) & 0xFF], l3 = o[(fb >> 24) & 0xFF],
+                               l4 = o[(fb >> 32) & 0xFF], l5 = o[(fb >> 40) & 0xFF],
+                               l6 = o[(fb >> 48) & 0xFF];
+                if ((l0 | l1 | l2 | l3 | l4 | l5 | l6) & kNotOctet) break;
+                if constexpr (std::endian::native == std::endian::little) {
+                    // The eighth byte is junk, overwritten by what follows.
+                    const uint64_t w = l0 | uint64_t(l1) << 8 | uint64_t(l2) << 16 |
+                                       uint64_t(l3) << 24 | uint64_t(l4) << 32 |
+                                       uint64_t(l5) << 40 | uint64_t(l6) << 48;
+                    std::memcpy(op, &w, 8);
+                } else {
+                    const uint16_t l[7] = {l0, l1, l2, l3, l4, l5, l6};
+                    for (int k = 0; k < 7; ++k) op[k] = static_cast<uint8_t>(l[k]);
+                }
+                op += 7;
+                take(56);
+                if (!more()) goto stop;
             }
+            e = lookLit(fast1);
         }
         uint32_t length;
         if (e & kLiteralCount) {
@@ -290,6 +295,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         copyMatchOver(op, op - distance, length, distance);
         op += length;
     } while (more());
+stop:
     r.bits = fb;
     r.nbits = fn;
     r.in = ip;
@@ -392,12 +398,24 @@ bool VexDecompress::build_tables(int preset, bool sameCode, int distCount) {
     }
     build_fast(fastDist, kFastDistEntries, distTable, kFastDistBits, false);
     // A first code that gives nearly every literal 8 bits (data that do not
-    // compress) is worth looking six symbols ahead at once.
+    // compress) is worth looking seven symbols ahead at once.
     // An 8-bit code fills 2^(kFastLitBits - 8) entries.
     uint32_t eightBit = 0;
     for (uint32_t i = 0; i < (1u << kFastLitBits); ++i)
         eightBit += (fastLit1[i] & 0xFF) == (vexfast::kOneLiteral | 8);
     octets = eightBit >= 240u << (kFastLitBits - 8);
+    // An 8-bit pattern is a literal's whole code where every entry that
+    // starts with it says so (lengths that overfill the code make codes
+    // overwrite each other's entries).
+    if (octets) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const DehufEntry c = litTable1[i];
+            bool whole = c.length == 8 && c.value < 256;
+            for (uint32_t k = i + 256; whole && k < kTableSize; k += 256)
+                whole = litTable1[k].length == 8 && litTable1[k].value == c.value;
+            octetLiterals[i] = whole ? c.value : vexfast::kNotOctet;
+        }
+    }
     join_literals();
     return true;
 }
@@ -576,8 +594,8 @@ void VexDecompress::unisp_decompress_loop() {
     for (;;) {
         if (out >= origin + kChunk) slide();
         if (useFast && pending == 0 && out < fastOut && in < fastIn) {
-            FastRun r{bits,  nbits, in,     out,        fastIn, fastOut, fast1,
-                      fast2, fastD, groups, afterMatch, 0,      false,   false};
+            FastRun r{bits,  nbits,         in,     out,        fastIn, fastOut, fast1, fast2,
+                      fastD, octetLiterals, groups, afterMatch, 0,      false,   false};
             (plainFastLoop ? runFastPlain : runFastFn)(r);
             bits = r.bits;
             nbits = r.nbits;

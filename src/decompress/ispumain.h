@@ -64,6 +64,8 @@ constexpr unsigned kLengthShift = 24;
 constexpr uint32_t kSlow = 1u << 13;
 constexpr uint32_t kLiteralLink = 1u << 31; // above every literal and length base
 constexpr uint32_t kDistanceLink = 1u << 14;
+// Marks an 8-bit pattern that is not the whole code of a literal.
+constexpr uint16_t kNotOctet = 0x100;
 } // namespace vexfast
 
 // One entry of the length list.
@@ -165,7 +167,10 @@ private:
     const uint32_t* fastSecond = nullptr;
     bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
     bool octets = false;            // the first code's literals are nearly all 8 bits
-    int builtPreset = 0;            // the preset set the tables hold, or 0
+    // By the next 8 bits: the literal whose first-code code they are, or
+    // vexfast::kNotOctet.
+    uint16_t octetLiterals[256] = {};
+    int builtPreset = 0; // the preset set the tables hold, or 0
     // Tests: decode every symbol the careful way; run the fast loop built
     // for any processor even where a faster build of it would be chosen.
     bool carefulOnly = false;

@@ -585,6 +585,22 @@ TEST(VexDecoder, FastLoopDecodesAsTheCarefulLoop) {
         if (round >= 4) stream.resize(stream.size() / 2);
         forks.push_back({stream, size});
     }
+    // Overfull first codes: every literal 8 bits and then a length symbol of
+    // 8 or 10 bits, whose code wraps onto the first literal's and replaces it
+    // in all or some of the entries that start with those 8 bits. Random
+    // literals: whole and cut short.
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<VexToken> t = literals(randomBytes(60000, 40 + round));
+        VexCodes c = vexFitCodes(t, round % 2);
+        c.first.fill(0);
+        for (int s = 0; s < 256; ++s) c.first[s] = 8;
+        c.first[256 + round] = round % 2 ? 10 : 8;
+        c.first[kVexEndSymbol] = 10;
+        if (c.sameCode) c.second = c.first;
+        std::string stream = streamOf(c, t);
+        if (round >= 2) stream.resize(stream.size() / 2);
+        forks.push_back({stream, 60000});
+    }
     const std::vector<ForkResult> careful = decodeForks(forks, Loop::careful);
     int refused = 0;
     for (const Loop loop : {Loop::fast, Loop::plainFast}) {
