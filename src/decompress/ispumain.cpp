@@ -131,6 +131,7 @@ struct FastRun {
     const uint32_t* fastD;
     const uint16_t* octet; // the literal of each 8-bit first code, or kNotOctet
     bool groups;
+    bool shortCodes; // no first-code or distance code leaves the first level
     bool afterMatch;
     uint32_t pending; // a match length whose distance the careful loop decodes
     bool slow;        // the next symbol is the careful loop's
@@ -151,7 +152,11 @@ struct FastRun {
 // looked up as soon as the bits before it are taken (a refill only adds bits
 // above those already held, so an entry looked up before it stays valid):
 // the look-ups do not wait on the refills, stores and copies.
-template <bool kGroups>
+//
+// With kShort (the first code and the distance code need no subtables, as
+// under the preset sets), a run of literals takes four first-code entries
+// per refill: each takes at most kFastLitBits bits.
+template <bool kGroups, bool kShort>
 __attribute__((always_inline)) inline void runFast(FastRun& r) {
     using namespace vexfast;
     constexpr int kLit = VexDecompress::kFastLitBits;
@@ -174,10 +179,12 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     const uint32_t* const fastD = r.fastD;
     const uint16_t* const octet = r.octet;
     const uint32_t* t = r.afterMatch ? fast2 : fast1;
+    // Only the low six bits of fn count: takeEntry subtracts whole entries.
     auto fill = [&]() __attribute__((always_inline)) {
-        fb |= loadLE64(ip) << fn;
-        ip += (63 - fn) >> 3;
-        fn |= 56;
+        const unsigned n = fn & 63;
+        fb |= loadLE64(ip) << n;
+        ip += (63 - n) >> 3;
+        fn = n | 56;
     };
     auto look = [&](const uint32_t* table, int width, uint32_t link)
         __attribute__((always_inline)) {
@@ -191,6 +198,17 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     auto take = [&](unsigned k) __attribute__((always_inline)) {
         fb >>= k;
         fn -= k;
+    };
+    // Takes an entry's bits. Subtracting the whole entry from fn leaves its
+    // low six bits right and keeps the shift's count straight from the entry,
+    // off the chain from one look-up to the next.
+    auto takeEntry = [&](uint32_t e) __attribute__((always_inline)) {
+        // A copy the compiler cannot share with other uses of e & 63, so that
+        // the mask folds into the shift (which masks its count anyway).
+        uint32_t count = e;
+        asm("" : "+r"(count));
+        fb >>= count & kTotalBits;
+        fn -= e;
     };
     // The literal or two of an entry: both bytes are stored, the pointer
     // moves by the count.
@@ -250,6 +268,49 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
             e = lookLit(fast1);
         }
         uint32_t length;
+        if constexpr (kShort) {
+            static_assert(kLitMost + 3 * kLit + kLit <= 64, "a run of four literal entries");
+            static_assert(kLitMost + 3 * kLit + kDist <= 64, "a run's length and its distance");
+            static_assert(kLitMost + kLit + kLit + 15 + kDist <= 64,
+                          "a length after two literal entries and its distance");
+            constexpr uint32_t kLitMask = (1u << kLit) - 1;
+            if (e & kLiteralCount) {
+                t = fast1;
+                // The first entry may be the second code's and have come
+                // from a subtable; the others are the first code's.
+                auto literal = [&]() __attribute__((always_inline)) {
+                    takeEntry(e);
+                    put(e);
+                    length = e >> kLengthShift;
+                    e = fast1[fb & kLitMask];
+                };
+                for (;;) {
+                    literal();
+                    if (length) goto distance;
+                    if (!(e & kLiteralCount)) goto lengthCode;
+                    literal();
+                    if (length) goto distance;
+                    if (!(e & kLiteralCount)) goto lengthCode;
+                    literal();
+                    if (length) goto distance;
+                    if (!(e & kLiteralCount)) break;
+                    literal();
+                    if (length) goto distance;
+                    if (!more()) goto stop;
+                    if (!(e & kLiteralCount)) goto lengthCode;
+                }
+                // Three entries taken: the length and its distance's look-up
+                // need a refill.
+                fill();
+            }
+        lengthCode:
+            if ((e & kTotalBits) == 0) {
+                r.slow = true;
+                break;
+            }
+            length = value(e);
+            goto distance;
+        }
         if (e & kLiteralCount) {
             take(e & kTotalBits);
             put(e);
@@ -279,7 +340,8 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         t = fast2;
         // The distance's entry is looked up before the refill, in bits that
         // the count may no longer include.
-        const uint32_t d = look(fastD, kDist, kDistanceLink);
+        const uint32_t d =
+            kShort ? fastD[fb & ((1u << kDist) - 1)] : look(fastD, kDist, kDistanceLink);
         fill();
         if ((d & kTotalBits) == 0) {
             r.pending = length;
@@ -297,19 +359,25 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     } while (more());
 stop:
     r.bits = fb;
-    r.nbits = fn;
+    r.nbits = fn & 63;
     r.in = ip;
     r.out = op;
     r.afterMatch = t != fast1;
 }
 
-void runFastPlain(FastRun& r) { r.groups ? runFast<true>(r) : runFast<false>(r); }
+// The loop's builds by the fork's tables.
+__attribute__((always_inline)) inline void runFastFor(FastRun& r) {
+    if (r.shortCodes)
+        r.groups ? runFast<true, true>(r) : runFast<false, true>(r);
+    else
+        r.groups ? runFast<true, false>(r) : runFast<false, false>(r);
+}
+
+void runFastPlain(FastRun& r) { runFastFor(r); }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same loop where the processor has BMI2's shifts and bit masks.
-__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) {
-    r.groups ? runFast<true>(r) : runFast<false>(r);
-}
+__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) { runFastFor(r); }
 #endif
 
 using RunFastFn = void (*)(FastRun&);
@@ -417,6 +485,12 @@ bool VexDecompress::build_tables(int preset, bool sameCode, int distCount) {
         }
     }
     join_literals();
+    // Codes that all fit their first level: no link in either table.
+    shortFirst = true;
+    for (uint32_t i = 0; i < (1u << kFastLitBits); ++i)
+        shortFirst = shortFirst && !(fastLit1[i] & vexfast::kLiteralLink);
+    for (uint32_t i = 0; i < (1u << kFastDistBits); ++i)
+        shortFirst = shortFirst && !(fastDist[i] & vexfast::kDistanceLink);
     return true;
 }
 
@@ -503,6 +577,7 @@ void VexDecompress::unisp_decompress_loop() {
     const uint32_t* const fastD = fastDist;
     const bool useFast = !carefulOnly;
     const bool groups = octets;
+    const bool shortCodes = shortFirst;
     static const RunFastFn runFastFn = pickRunFast();
     bool afterMatch = false;
 
@@ -594,8 +669,8 @@ void VexDecompress::unisp_decompress_loop() {
     for (;;) {
         if (out >= origin + kChunk) slide();
         if (useFast && pending == 0 && out < fastOut && in < fastIn) {
-            FastRun r{bits,  nbits,         in,     out,        fastIn, fastOut, fast1, fast2,
-                      fastD, octetLiterals, groups, afterMatch, 0,      false,   false};
+            FastRun r{bits,  nbits,         in,     out,        fastIn,     fastOut, fast1, fast2,
+                      fastD, octetLiterals, groups, shortCodes, afterMatch, 0,       false, false};
             (plainFastLoop ? runFastPlain : runFastFn)(r);
             bits = r.bits;
             nbits = r.nbits;

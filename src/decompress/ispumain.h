@@ -167,6 +167,7 @@ private:
     const uint32_t* fastSecond = nullptr;
     bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
     bool octets = false;            // the first code's literals are nearly all 8 bits
+    bool shortFirst = false;        // no first-code or distance entry links to a subtable
     // By the next 8 bits: the literal whose first-code code they are, or
     // vexfast::kNotOctet.
     uint16_t octetLiterals[256] = {};

@@ -601,6 +601,34 @@ TEST(VexDecoder, FastLoopDecodesAsTheCarefulLoop) {
         if (round >= 2) stream.resize(stream.size() / 2);
         forks.push_back({stream, 60000});
     }
+    // Preset forks: runs of one to four literals, most of them of the longest
+    // codes, before lengths of no, 10 and 15 extra bits; and random literals
+    // alone. Whole, cut short at many places, and with an expected length
+    // shorter than the data.
+    for (int preset = 1; preset <= kVexPresetCount; ++preset) {
+        const VexCodes c = vexPresetCodes(preset);
+        const uint32_t far = std::min<uint32_t>(vexMaxDistance(c), 2000);
+        std::vector<VexToken> t = literals(randomBytes(2000, preset));
+        for (size_t size = 2000; size < 250000;) {
+            for (int k = 1 + rng() % 4; k > 0; --k)
+                t.push_back(lit(static_cast<uint8_t>(rng() % 4 ? 128 + rng() % 128 : rng())));
+            const uint32_t kind = rng() % 8;
+            const uint32_t length = kind < 6    ? 3 + rng() % 62
+                                    : kind == 6 ? 65 + rng() % 1024
+                                                : 1089 + rng() % 200;
+            t.push_back(match(length, 1 + rng() % far));
+            size += length;
+        }
+        const std::pair<std::string, int32_t> whole[] = {
+            {streamOf(c, t), static_cast<int32_t>(expand(t).size())},
+            {streamOf(c, literals(randomBytes(50000, 60 + preset))), 50000}};
+        for (const auto& [stream, size] : whole) {
+            forks.push_back({stream, size});
+            forks.push_back({stream, size / 3});
+            for (int cut = 0; cut < 6; ++cut)
+                forks.push_back({stream.substr(0, 1 + rng() % stream.size()), size});
+        }
+    }
     const std::vector<ForkResult> careful = decodeForks(forks, Loop::careful);
     int refused = 0;
     for (const Loop loop : {Loop::fast, Loop::plainFast}) {
@@ -617,5 +645,5 @@ TEST(VexDecoder, FastLoopDecodesAsTheCarefulLoop) {
     }
     // Both kinds of ending are in the mix.
     EXPECT_GT(refused, 20);
-    EXPECT_LT(refused, 150);
+    EXPECT_LT(refused, static_cast<int>(forks.size()) - 20);
 }
