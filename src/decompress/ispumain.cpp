@@ -227,7 +227,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         const unsigned all = e & kTotalBits;
         const uint32_t v =
             (e >> 16) + static_cast<uint32_t>((fb & ((uint64_t(1) << all) - 1)) >> ((e >> 8) & 31));
-        take(all);
+        takeEntry(e);
         return v;
     };
     // The next step, refilled, while both positions are short of their ends.
@@ -278,11 +278,19 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
                 t = fast1;
                 // The first entry may be the second code's and have come
                 // from a subtable; the others are the first code's.
+                // The next entry's byte offset is shifted out of the bits
+                // moved up by two beforehand: the load needs no scaled index,
+                // which would cost a cycle more on the chain.
+                const uint8_t* const bytes1 = reinterpret_cast<const uint8_t*>(fast1);
                 auto literal = [&]() __attribute__((always_inline)) {
+                    const uint64_t ahead = fb << 2;
+                    uint32_t count = e;
+                    asm("" : "+r"(count));
                     takeEntry(e);
                     put(e);
                     length = e >> kLengthShift;
-                    e = fast1[fb & kLitMask];
+                    std::memcpy(&e, bytes1 + ((ahead >> (count & kTotalBits)) & (kLitMask << 2)),
+                                4);
                 };
                 for (;;) {
                     literal();
