@@ -166,6 +166,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     static_assert(2 * kLitMost + kLitMost <= 56, "two literals and the next look-up");
     static_assert(kLitMost + kLitMost + 15 <= 56, "a literal and a length");
     static_assert(kDistMost + kLitMost <= 56, "a distance and the next look-up");
+    static_assert(kDistMost + kLit <= 62, "the look-up after a distance, by lookUp");
     static_assert(kLitMost + kLitMost + 15 + kDist + VexDecompress::kMaxSubBits <= 64,
                   "a literal, a length and the distance's look-up");
     uint64_t fb = r.bits;
@@ -222,6 +223,24 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         }
         op += (e & kLiteralCount) >> 6;
     };
+    // A copy of an entry's bit count that the compiler cannot share with other
+    // uses of e & 63 (see takeEntry).
+    auto countOf = [](uint32_t e) __attribute__((always_inline)) {
+        asm("" : "+r"(e));
+        return e & kTotalBits;
+    };
+    // The entry of `table` (`width` bits) that starts `count` bits into
+    // `ahead` (the bit buffer moved up by two bits, whose top two are gone),
+    // looked up by byte offset: no scaled index, a cycle less on the chain.
+    auto lookUp = [](const uint32_t* table, int width, uint64_t ahead, unsigned count)
+        __attribute__((always_inline)) {
+        uint32_t e;
+        std::memcpy(&e,
+                    reinterpret_cast<const uint8_t*>(table) +
+                        ((ahead >> count) & (((uint64_t(1) << width) - 1) << 2)),
+                    4);
+        return e;
+    };
     // The value of a length or distance entry, its bits taken.
     auto value = [&](uint32_t e) __attribute__((always_inline)) {
         const unsigned all = e & kTotalBits;
@@ -268,54 +287,58 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
             e = lookLit(fast1);
         }
         uint32_t length;
+        // Where the distance's entry starts: `count` bits into `ahead`.
+        uint64_t ahead;
+        unsigned count;
         if constexpr (kShort) {
-            static_assert(kLitMost + 3 * kLit + kLit <= 64, "a run of four literal entries");
-            static_assert(kLitMost + 3 * kLit + kDist <= 64, "a run's length and its distance");
-            static_assert(kLitMost + kLit + kLit + 15 + kDist <= 64,
+            // Look-ups by lookUp reach 62 bits at most.
+            static_assert(kLitMost + 3 * kLit + kLit <= 62, "a run of four literal entries");
+            static_assert(kLitMost + 3 * kLit + kDist <= 62, "a run's length and its distance");
+            static_assert(kLitMost + kLit + kLit + 15 + kDist <= 62,
                           "a length after two literal entries and its distance");
-            constexpr uint32_t kLitMask = (1u << kLit) - 1;
             if (e & kLiteralCount) {
                 t = fast1;
                 // The first entry may be the second code's and have come
                 // from a subtable; the others are the first code's.
-                // The next entry's byte offset is shifted out of the bits
-                // moved up by two beforehand: the load needs no scaled index,
-                // which would cost a cycle more on the chain.
-                const uint8_t* const bytes1 = reinterpret_cast<const uint8_t*>(fast1);
                 auto literal = [&]() __attribute__((always_inline)) {
-                    const uint64_t ahead = fb << 2;
-                    uint32_t count = e;
-                    asm("" : "+r"(count));
+                    const uint64_t next = fb << 2;
+                    const unsigned taken = countOf(e);
                     takeEntry(e);
                     put(e);
                     length = e >> kLengthShift;
-                    std::memcpy(&e, bytes1 + ((ahead >> (count & kTotalBits)) & (kLitMask << 2)),
-                                4);
+                    e = lookUp(fast1, kLit, next, taken);
                 };
                 for (;;) {
                     literal();
-                    if (length) goto distance;
+                    if (length) goto joined;
                     if (!(e & kLiteralCount)) goto lengthCode;
                     literal();
-                    if (length) goto distance;
+                    if (length) goto joined;
                     if (!(e & kLiteralCount)) goto lengthCode;
                     literal();
-                    if (length) goto distance;
+                    if (length) goto joined;
                     if (!(e & kLiteralCount)) break;
                     literal();
-                    if (length) goto distance;
+                    if (length) goto joined;
                     if (!more()) goto stop;
                     if (!(e & kLiteralCount)) goto lengthCode;
                 }
                 // Three entries taken: the length and its distance's look-up
                 // need a refill.
                 fill();
+                goto lengthCode;
+            joined: // the entry held a length too
+                ahead = fb << 2;
+                count = 0;
+                goto distance;
             }
         lengthCode:
             if ((e & kTotalBits) == 0) {
                 r.slow = true;
                 break;
             }
+            ahead = fb << 2;
+            count = countOf(e);
             length = value(e);
             goto distance;
         }
@@ -348,9 +371,14 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         t = fast2;
         // The distance's entry is looked up before the refill, in bits that
         // the count may no longer include.
-        const uint32_t d =
-            kShort ? fastD[fb & ((1u << kDist) - 1)] : look(fastD, kDist, kDistanceLink);
+        uint32_t d;
+        if constexpr (kShort)
+            d = lookUp(fastD, kDist, ahead, count);
+        else
+            d = look(fastD, kDist, kDistanceLink);
         fill();
+        ahead = fb << 2;
+        count = countOf(d);
         if ((d & kTotalBits) == 0) {
             r.pending = length;
             break;
@@ -361,7 +389,9 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
             r.far = true;
             break;
         }
-        e = lookLit(fast2);
+        e = lookUp(fast2, kLit, ahead, count);
+        if (e & kLiteralLink)
+            e = fast2[((e >> 8) & 0xFFFF) + ((fb >> kLit) & ((1u << (e & 31)) - 1))];
         copyMatchOver(op, op - distance, length, distance);
         op += length;
     } while (more());
