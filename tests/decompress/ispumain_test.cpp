@@ -511,6 +511,74 @@ TEST(VexDecoder, MatchesIntoTheRingOfTheForksBefore) {
     }
 }
 
+// A refused fork leaves on disk the whole rings of its last hand-on, which
+// comes at the first point the loop stops at once 4 rings have been decoded
+// since the one before, wherever the buffer slides. Literals of 8 bits
+// each, so that a fork cut at byte c has decoded c - (its header's bytes)
+// literals within one when it is refused (cuts whose hand-on is not plain
+// from that are left out), and forks whose expected length stops them at a
+// given ring. One decoder for all, so each fork also starts over the ring
+// the one before left, matched by every loop.
+TEST(VexDecoder, RefusedForksLeaveTheRingsOfTheirLastHandOn) {
+    constexpr int64_t kRing = 65535, kHandOn = 4 * kRing;
+    std::string data = randomBytes(26 * kRing, 8);
+    for (char& c : data) c = static_cast<char>(static_cast<uint8_t>(c) % 254);
+    const std::vector<VexToken> t = literals(data);
+    VexCodes codes = vexFitCodes(t, false);
+    codes.first.fill(0);
+    for (int s = 0; s < 254; ++s) codes.first[s] = 8;
+    codes.first[kVexEndSymbol] = 9;
+    const std::string whole = streamOf(codes, t);
+    const auto header = static_cast<int64_t>(streamOf(codes, {}, false).size());
+    const auto all = static_cast<int32_t>(data.size());
+
+    std::vector<std::pair<std::string, int32_t>> forks;
+    std::vector<int64_t> kept; // the bytes each fork leaves
+    // Cut: between c - header - 1 and c - header + 1 literals decoded; the
+    // fast loop passes a hand-on point by up to 6 bytes (a group of 7
+    // literals) each time.
+    std::mt19937 rng(9);
+    std::vector<int64_t> cuts;
+    for (int64_t at = kHandOn; at < all; at += kHandOn)
+        for (const int64_t off : {-300, -2, 0, 1, 2, 200, 5000}) cuts.push_back(at + header + off);
+    for (int k = 0; k < 10; ++k) cuts.push_back(rng() % all);
+    for (const int64_t c : cuts) {
+        const int64_t low = c - header - 1 - 64, high = c - header + 1;
+        if (low < 0 || low / kHandOn != high / kHandOn) continue;
+        forks.push_back({whole.substr(0, static_cast<size_t>(c)), all});
+        kept.push_back(high / kHandOn * kHandOn);
+    }
+    // Stopped by the expected length at the first whole ring past it (the
+    // hand-on due right there never comes), and whole.
+    for (const int64_t rings : {4, 5, 8, 13, 16, 17, 20}) {
+        forks.push_back({whole, static_cast<int32_t>(rings * kRing - 1)});
+        kept.push_back((rings * kRing - 1) / kHandOn * kHandOn);
+    }
+    forks.push_back({whole, all});
+    kept.push_back(all);
+    ASSERT_GT(forks.size(), 30u);
+
+    const std::vector<ForkResult> careful = decodeForks(forks, Loop::careful);
+    for (const Loop loop : {Loop::careful, Loop::fast, Loop::plainFast}) {
+        SCOPED_TRACE(loop == Loop::careful ? "careful"
+                     : loop == Loop::fast  ? "fast"
+                                           : "plain fast");
+        const std::vector<ForkResult> got =
+            loop == Loop::careful ? careful : decodeForks(forks, loop);
+        for (size_t i = 0; i < forks.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].error, kept[i] == all ? 0 : 1);
+            ASSERT_EQ(got[i].out.size(), size_t(kept[i]));
+            EXPECT_TRUE(got[i].out == data.substr(0, got[i].out.size()));
+            EXPECT_TRUE(got[i].ring == careful[i].ring);
+        }
+    }
+    // The whole fork leaves its last 65535 bytes in ring order.
+    std::string ring(kRing, '\0');
+    ringExpand(ring, t);
+    EXPECT_TRUE(careful.back().ring == ring);
+}
+
 // The fast loop against the careful one over streams of every sort, sound
 // and damaged, one decoder for the lot: the same output, CRC, refusal and
 // ring left for the next fork, fork after fork. Random header and code bytes
