@@ -440,6 +440,8 @@ VexDecompress::VexDecompress(File* archive, ExtFile* output, int64_t compLength,
     zeroedOrFatal(fastLit1, kFastLitEntries * sizeof(uint32_t), 100);
     zeroedOrFatal(fastLit2, kFastLitEntries * sizeof(uint32_t), 100);
     zeroedOrFatal(fastDist, kFastDistEntries * sizeof(uint32_t), 138);
+    zeroedOrFatal(ahead, kReadAhead, 79);
+    block = inBuf;
 }
 
 VexDecompress::~VexDecompress() = default;
@@ -451,6 +453,27 @@ void VexDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLen
     nextTreeNode = 1;
     pastEndBytes = 0;
     HmpDecompress::reInitialize(archive, output, compLength, expLength);
+    block = inBuf;
+    aheadPos = aheadCount = 0;
+    aheadShort = false;
+}
+
+void VexDecompress::nextBlock() {
+    if (aheadPos == aheadCount) {
+        // The read of the block after a short read's whole ones fails.
+        if (aheadShort) failRead();
+        bool shortRead = false;
+        const int32_t got = readChunk(ahead, kReadAhead, shortRead);
+        aheadCount = shortRead ? got / kBufSize * kBufSize : got;
+        aheadPos = 0;
+        aheadShort = shortRead;
+        if (shortRead && aheadCount == 0) failRead();
+    }
+    const int32_t n = std::min(kBufSize, aheadCount - aheadPos);
+    block = ahead + aheadPos;
+    aheadPos += n;
+    inPos = 0;
+    inCount = static_cast<int16_t>(n);
 }
 
 void VexDecompress::decompress() {
@@ -602,9 +625,10 @@ void VexDecompress::unisp_decompress_loop() {
     static_assert(kMaxCodeLength + 16 <= 56);
     uint64_t bits = bitCount ? bitBuf & (~uint32_t(0) >> (32 - bitCount)) : 0;
     unsigned nbits = bitCount;
-    const uint8_t* in = inBuf + inPos;
-    const uint8_t* inEnd = inBuf + inCount;
-    const uint8_t* fastIn = inCount >= 24 ? inEnd - 23 : inBuf;
+    const uint8_t* base = block;
+    const uint8_t* in = base + inPos;
+    const uint8_t* inEnd = base + inCount;
+    const uint8_t* fastIn = inCount >= 24 ? inEnd - 23 : base;
     // Members copied to locals: stores into the window could alias them.
     const DehufEntry* const first = litTable1;
     const DehufEntry* const second = litTable2;
@@ -640,13 +664,14 @@ void VexDecompress::unisp_decompress_loop() {
             nbits |= 56;
             return true;
         }
-        inPos = static_cast<int16_t>(in - inBuf);
+        inPos = static_cast<int16_t>(in - base);
         const WideBits b = refillByBytes(WideBits{bits, nbits});
         bits = b.bits;
         nbits = b.count;
-        in = inBuf + inPos;
-        inEnd = inBuf + inCount;
-        fastIn = inCount >= 24 ? inEnd - 23 : inBuf;
+        base = block;
+        in = base + inPos;
+        inEnd = base + inCount;
+        fastIn = inCount >= 24 ? inEnd - 23 : base;
         // At least one bit of the fork's own data must remain.
         return uint64_t(pastEndBytes) * 8 < nbits;
     };
@@ -742,7 +767,7 @@ void VexDecompress::unisp_decompress_loop() {
                 drop(n);
             } else {
                 if (decoded() > expandedSize) break;
-                inPos = static_cast<int16_t>(in - inBuf);
+                inPos = static_cast<int16_t>(in - base);
                 handOnWholeRings();
                 unisp_flush(written, static_cast<int32_t>(out - written));
                 keepRing();
@@ -768,7 +793,7 @@ void VexDecompress::unisp_decompress_loop() {
         copyBehind(out, out - distance, length);
         out += length;
     }
-    inPos = static_cast<int16_t>(in - inBuf);
+    inPos = static_cast<int16_t>(in - base);
     streamError = 1;
     keepRing();
 }
