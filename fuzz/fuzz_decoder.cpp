@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Decoder d(&in, &out, static_cast<int32_t>(firstLength), expanded);
         d.translateCR = translate;
         d.decompress();
-        d.flush();
+        d.finishOutput();
         checkBound(d);
 #if FUZZ_METHOD == 13
         if (twoForks) {
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             d.reInitialize(&in, &out, static_cast<int32_t>(forkBytes - firstLength), expanded);
             d.translateCR = translate;
             d.decompress();
-            d.flush();
+            d.finishOutput();
             checkBound(d);
         }
 #endif
