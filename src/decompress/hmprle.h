@@ -32,4 +32,18 @@ private:
     // Decodes n compressed bytes at p.
     void decodeRange(const uint8_t* p, uint32_t n, State& state);
     bool fastRange(const uint8_t*& p, const uint8_t* end, uint8_t& runByte);
+    // fastRange's ways, for sparse and for dense escapes. Each decodes from
+    // p into o, storing below oEnd, and returns the escapes it took.
+    uint32_t blockRange(const uint8_t*& p, const uint8_t* end, uint8_t*& o, uint8_t* oEnd,
+                        uint8_t& runByte);
+    uint32_t listedRange(const uint8_t*& p, const uint8_t* end, uint8_t*& o, uint8_t* oEnd,
+                         uint8_t& runByte);
+
+    // fastRange lists the escapes of this many bytes of the fork at a time,
+    // as offsets within them.
+    static constexpr int kListSpan = 8192;
+    uint16_t escapes_[kListSpan];
+    // The next range is taken by listedRange rather than blockRange: the
+    // last one's escapes were dense.
+    bool listed_ = true;
 };

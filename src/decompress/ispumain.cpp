@@ -131,6 +131,7 @@ struct FastRun {
     const uint32_t* fastD;
     const uint16_t* octet; // the literal of each 8-bit first code, or kNotOctet
     bool groups;
+    bool shortCodes; // no first-code or distance code leaves the first level
     bool afterMatch;
     uint32_t pending; // a match length whose distance the careful loop decodes
     bool slow;        // the next symbol is the careful loop's
@@ -151,7 +152,11 @@ struct FastRun {
 // looked up as soon as the bits before it are taken (a refill only adds bits
 // above those already held, so an entry looked up before it stays valid):
 // the look-ups do not wait on the refills, stores and copies.
-template <bool kGroups>
+//
+// With kShort (the first code and the distance code need no subtables, as
+// under the preset sets), a run of literals takes four first-code entries
+// per refill: each takes at most kFastLitBits bits.
+template <bool kGroups, bool kShort>
 __attribute__((always_inline)) inline void runFast(FastRun& r) {
     using namespace vexfast;
     constexpr int kLit = VexDecompress::kFastLitBits;
@@ -161,6 +166,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     static_assert(2 * kLitMost + kLitMost <= 56, "two literals and the next look-up");
     static_assert(kLitMost + kLitMost + 15 <= 56, "a literal and a length");
     static_assert(kDistMost + kLitMost <= 56, "a distance and the next look-up");
+    static_assert(kDistMost + kLit <= 62, "the look-up after a distance, by lookUp");
     static_assert(kLitMost + kLitMost + 15 + kDist + VexDecompress::kMaxSubBits <= 64,
                   "a literal, a length and the distance's look-up");
     uint64_t fb = r.bits;
@@ -174,10 +180,12 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     const uint32_t* const fastD = r.fastD;
     const uint16_t* const octet = r.octet;
     const uint32_t* t = r.afterMatch ? fast2 : fast1;
+    // Only the low six bits of fn count: takeEntry subtracts whole entries.
     auto fill = [&]() __attribute__((always_inline)) {
-        fb |= loadLE64(ip) << fn;
-        ip += (63 - fn) >> 3;
-        fn |= 56;
+        const unsigned n = fn & 63;
+        fb |= loadLE64(ip) << n;
+        ip += (63 - n) >> 3;
+        fn = n | 56;
     };
     auto look = [&](const uint32_t* table, int width, uint32_t link)
         __attribute__((always_inline)) {
@@ -192,6 +200,17 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         fb >>= k;
         fn -= k;
     };
+    // Takes an entry's bits. Subtracting the whole entry from fn leaves its
+    // low six bits right and keeps the shift's count straight from the entry,
+    // off the chain from one look-up to the next.
+    auto takeEntry = [&](uint32_t e) __attribute__((always_inline)) {
+        // A copy the compiler cannot share with other uses of e & 63, so that
+        // the mask folds into the shift (which masks its count anyway).
+        uint32_t count = e;
+        asm("" : "+r"(count));
+        fb >>= count & kTotalBits;
+        fn -= e;
+    };
     // The literal or two of an entry: both bytes are stored, the pointer
     // moves by the count.
     auto put = [&](uint32_t e) __attribute__((always_inline)) {
@@ -204,12 +223,30 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         }
         op += (e & kLiteralCount) >> 6;
     };
+    // A copy of an entry's bit count that the compiler cannot share with other
+    // uses of e & 63 (see takeEntry).
+    auto countOf = [](uint32_t e) __attribute__((always_inline)) {
+        asm("" : "+r"(e));
+        return e & kTotalBits;
+    };
+    // The entry of `table` (`width` bits) that starts `count` bits into
+    // `ahead` (the bit buffer moved up by two bits, whose top two are gone),
+    // looked up by byte offset: no scaled index, a cycle less on the chain.
+    auto lookUp = [](const uint32_t* table, int width, uint64_t ahead, unsigned count)
+        __attribute__((always_inline)) {
+        uint32_t e;
+        std::memcpy(&e,
+                    reinterpret_cast<const uint8_t*>(table) +
+                        ((ahead >> count) & (((uint64_t(1) << width) - 1) << 2)),
+                    4);
+        return e;
+    };
     // The value of a length or distance entry, its bits taken.
     auto value = [&](uint32_t e) __attribute__((always_inline)) {
         const unsigned all = e & kTotalBits;
         const uint32_t v =
             (e >> 16) + static_cast<uint32_t>((fb & ((uint64_t(1) << all) - 1)) >> ((e >> 8) & 31));
-        take(all);
+        takeEntry(e);
         return v;
     };
     // The next step, refilled, while both positions are short of their ends.
@@ -250,6 +287,61 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
             e = lookLit(fast1);
         }
         uint32_t length;
+        // Where the distance's entry starts: `count` bits into `ahead`.
+        uint64_t ahead;
+        unsigned count;
+        if constexpr (kShort) {
+            // Look-ups by lookUp reach 62 bits at most.
+            static_assert(kLitMost + 3 * kLit + kLit <= 62, "a run of four literal entries");
+            static_assert(kLitMost + 3 * kLit + kDist <= 62, "a run's length and its distance");
+            static_assert(kLitMost + kLit + kLit + 15 + kDist <= 62,
+                          "a length after two literal entries and its distance");
+            if (e & kLiteralCount) {
+                t = fast1;
+                // The first entry may be the second code's and have come
+                // from a subtable; the others are the first code's.
+                auto literal = [&]() __attribute__((always_inline)) {
+                    const uint64_t next = fb << 2;
+                    const unsigned taken = countOf(e);
+                    takeEntry(e);
+                    put(e);
+                    length = e >> kLengthShift;
+                    e = lookUp(fast1, kLit, next, taken);
+                };
+                for (;;) {
+                    literal();
+                    if (length) goto joined;
+                    if (!(e & kLiteralCount)) goto lengthCode;
+                    literal();
+                    if (length) goto joined;
+                    if (!(e & kLiteralCount)) goto lengthCode;
+                    literal();
+                    if (length) goto joined;
+                    if (!(e & kLiteralCount)) break;
+                    literal();
+                    if (length) goto joined;
+                    if (!more()) goto stop;
+                    if (!(e & kLiteralCount)) goto lengthCode;
+                }
+                // Three entries taken: the length and its distance's look-up
+                // need a refill.
+                fill();
+                goto lengthCode;
+            joined: // the entry held a length too
+                ahead = fb << 2;
+                count = 0;
+                goto distance;
+            }
+        lengthCode:
+            if ((e & kTotalBits) == 0) {
+                r.slow = true;
+                break;
+            }
+            ahead = fb << 2;
+            count = countOf(e);
+            length = value(e);
+            goto distance;
+        }
         if (e & kLiteralCount) {
             take(e & kTotalBits);
             put(e);
@@ -279,8 +371,14 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         t = fast2;
         // The distance's entry is looked up before the refill, in bits that
         // the count may no longer include.
-        const uint32_t d = look(fastD, kDist, kDistanceLink);
+        uint32_t d;
+        if constexpr (kShort)
+            d = lookUp(fastD, kDist, ahead, count);
+        else
+            d = look(fastD, kDist, kDistanceLink);
         fill();
+        ahead = fb << 2;
+        count = countOf(d);
         if ((d & kTotalBits) == 0) {
             r.pending = length;
             break;
@@ -291,25 +389,33 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
             r.far = true;
             break;
         }
-        e = lookLit(fast2);
+        e = lookUp(fast2, kLit, ahead, count);
+        if (e & kLiteralLink)
+            e = fast2[((e >> 8) & 0xFFFF) + ((fb >> kLit) & ((1u << (e & 31)) - 1))];
         copyMatchOver(op, op - distance, length, distance);
         op += length;
     } while (more());
 stop:
     r.bits = fb;
-    r.nbits = fn;
+    r.nbits = fn & 63;
     r.in = ip;
     r.out = op;
     r.afterMatch = t != fast1;
 }
 
-void runFastPlain(FastRun& r) { r.groups ? runFast<true>(r) : runFast<false>(r); }
+// The loop's builds by the fork's tables.
+__attribute__((always_inline)) inline void runFastFor(FastRun& r) {
+    if (r.shortCodes)
+        r.groups ? runFast<true, true>(r) : runFast<false, true>(r);
+    else
+        r.groups ? runFast<true, false>(r) : runFast<false, false>(r);
+}
+
+void runFastPlain(FastRun& r) { runFastFor(r); }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same loop where the processor has BMI2's shifts and bit masks.
-__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) {
-    r.groups ? runFast<true>(r) : runFast<false>(r);
-}
+__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) { runFastFor(r); }
 #endif
 
 using RunFastFn = void (*)(FastRun&);
@@ -334,6 +440,8 @@ VexDecompress::VexDecompress(File* archive, ExtFile* output, int64_t compLength,
     zeroedOrFatal(fastLit1, kFastLitEntries * sizeof(uint32_t), 100);
     zeroedOrFatal(fastLit2, kFastLitEntries * sizeof(uint32_t), 100);
     zeroedOrFatal(fastDist, kFastDistEntries * sizeof(uint32_t), 138);
+    zeroedOrFatal(ahead, kReadAhead, 79);
+    block = inBuf;
 }
 
 VexDecompress::~VexDecompress() = default;
@@ -345,6 +453,27 @@ void VexDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLen
     nextTreeNode = 1;
     pastEndBytes = 0;
     HmpDecompress::reInitialize(archive, output, compLength, expLength);
+    block = inBuf;
+    aheadPos = aheadCount = 0;
+    aheadShort = false;
+}
+
+void VexDecompress::nextBlock() {
+    if (aheadPos == aheadCount) {
+        // The read of the block after a short read's whole ones fails.
+        if (aheadShort) failRead();
+        bool shortRead = false;
+        const int32_t got = readChunk(ahead, kReadAhead, shortRead);
+        aheadCount = shortRead ? got / kBufSize * kBufSize : got;
+        aheadPos = 0;
+        aheadShort = shortRead;
+        if (shortRead && aheadCount == 0) failRead();
+    }
+    const int32_t n = std::min(kBufSize, aheadCount - aheadPos);
+    block = ahead + aheadPos;
+    aheadPos += n;
+    inPos = 0;
+    inCount = static_cast<int16_t>(n);
 }
 
 void VexDecompress::decompress() {
@@ -417,6 +546,12 @@ bool VexDecompress::build_tables(int preset, bool sameCode, int distCount) {
         }
     }
     join_literals();
+    // Codes that all fit their first level: no link in either table.
+    shortFirst = true;
+    for (uint32_t i = 0; i < (1u << kFastLitBits); ++i)
+        shortFirst = shortFirst && !(fastLit1[i] & vexfast::kLiteralLink);
+    for (uint32_t i = 0; i < (1u << kFastDistBits); ++i)
+        shortFirst = shortFirst && !(fastDist[i] & vexfast::kDistanceLink);
     return true;
 }
 
@@ -490,9 +625,10 @@ void VexDecompress::unisp_decompress_loop() {
     static_assert(kMaxCodeLength + 16 <= 56);
     uint64_t bits = bitCount ? bitBuf & (~uint32_t(0) >> (32 - bitCount)) : 0;
     unsigned nbits = bitCount;
-    const uint8_t* in = inBuf + inPos;
-    const uint8_t* inEnd = inBuf + inCount;
-    const uint8_t* fastIn = inCount >= 24 ? inEnd - 23 : inBuf;
+    const uint8_t* base = block;
+    const uint8_t* in = base + inPos;
+    const uint8_t* inEnd = base + inCount;
+    const uint8_t* fastIn = inCount >= 24 ? inEnd - 23 : base;
     // Members copied to locals: stores into the window could alias them.
     const DehufEntry* const first = litTable1;
     const DehufEntry* const second = litTable2;
@@ -503,6 +639,7 @@ void VexDecompress::unisp_decompress_loop() {
     const uint32_t* const fastD = fastDist;
     const bool useFast = !carefulOnly;
     const bool groups = octets;
+    const bool shortCodes = shortFirst;
     static const RunFastFn runFastFn = pickRunFast();
     bool afterMatch = false;
 
@@ -527,13 +664,14 @@ void VexDecompress::unisp_decompress_loop() {
             nbits |= 56;
             return true;
         }
-        inPos = static_cast<int16_t>(in - inBuf);
+        inPos = static_cast<int16_t>(in - base);
         const WideBits b = refillByBytes(WideBits{bits, nbits});
         bits = b.bits;
         nbits = b.count;
-        in = inBuf + inPos;
-        inEnd = inBuf + inCount;
-        fastIn = inCount >= 24 ? inEnd - 23 : inBuf;
+        base = block;
+        in = base + inPos;
+        inEnd = base + inCount;
+        fastIn = inCount >= 24 ? inEnd - 23 : base;
         // At least one bit of the fork's own data must remain.
         return uint64_t(pastEndBytes) * 8 < nbits;
     };
@@ -594,8 +732,8 @@ void VexDecompress::unisp_decompress_loop() {
     for (;;) {
         if (out >= origin + kChunk) slide();
         if (useFast && pending == 0 && out < fastOut && in < fastIn) {
-            FastRun r{bits,  nbits,         in,     out,        fastIn, fastOut, fast1, fast2,
-                      fastD, octetLiterals, groups, afterMatch, 0,      false,   false};
+            FastRun r{bits,  nbits,         in,     out,        fastIn,     fastOut, fast1, fast2,
+                      fastD, octetLiterals, groups, shortCodes, afterMatch, 0,       false, false};
             (plainFastLoop ? runFastPlain : runFastFn)(r);
             bits = r.bits;
             nbits = r.nbits;
@@ -629,7 +767,7 @@ void VexDecompress::unisp_decompress_loop() {
                 drop(n);
             } else {
                 if (decoded() > expandedSize) break;
-                inPos = static_cast<int16_t>(in - inBuf);
+                inPos = static_cast<int16_t>(in - base);
                 handOnWholeRings();
                 unisp_flush(written, static_cast<int32_t>(out - written));
                 keepRing();
@@ -655,7 +793,7 @@ void VexDecompress::unisp_decompress_loop() {
         copyBehind(out, out - distance, length);
         out += length;
     }
-    inPos = static_cast<int16_t>(in - inBuf);
+    inPos = static_cast<int16_t>(in - base);
     streamError = 1;
     keepRing();
 }

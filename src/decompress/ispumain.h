@@ -120,7 +120,19 @@ private:
     void unisp_decode();
     bool build_tables(int preset, bool sameCode, int distCount);
     void unisp_decompress_loop();
-    int16_t M_unisp_getc() { return readByte(); }
+    // The next byte of the fork, or -1 past its end. The fork's bytes after
+    // the block the framework reads first are read kReadAhead at a time and
+    // handed on in blocks of the framework's size, as its reads would deliver
+    // them: the same bytes in the same blocks (so the loops stop where they
+    // would), a short read failing where it would, and fewer read calls.
+    int16_t M_unisp_getc() {
+        if (inPos == inCount) {
+            nextBlock();
+            if (inPos == inCount) return -1;
+        }
+        return block[inPos++];
+    }
+    void nextBlock();
     void unisp_flush(const uint8_t* from, int32_t count);
     static void BlockMove(const void* source, void* destination, uint32_t count);
 
@@ -151,6 +163,12 @@ private:
     };
     WideBits refillByBytes(WideBits b);
 
+    static constexpr int32_t kReadAhead = 8 * kBufSize;
+    OwnedArray<uint8_t> ahead;
+    const uint8_t* block = nullptr; // the block inPos and inCount count in: inBuf or in ahead
+    int32_t aheadPos = 0;
+    int32_t aheadCount = 0;  // the whole blocks read into ahead
+    bool aheadShort = false; // the archive ended before the block after them
     // The linear buffer; its first kRing bytes are the ring between forks.
     OwnedArray<uint8_t> window;
     OwnedArray<DehufEntry> litTable1;
@@ -167,6 +185,7 @@ private:
     const uint32_t* fastSecond = nullptr;
     bool firstIsPrefixCode = false; // the first code's lengths overfill nothing
     bool octets = false;            // the first code's literals are nearly all 8 bits
+    bool shortFirst = false;        // no first-code or distance entry links to a subtable
     // By the next 8 bits: the literal whose first-code code they are, or
     // vexfast::kNotOctet.
     uint16_t octetLiterals[256] = {};

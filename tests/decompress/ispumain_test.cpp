@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 
+#include <unistd.h>
+
 #include "enc_vex.h"
 #include "mac/maclib.h"
 #include "support/crc.h"
@@ -511,6 +513,158 @@ TEST(VexDecoder, MatchesIntoTheRingOfTheForksBefore) {
     }
 }
 
+namespace {
+
+constexpr int64_t kRing = 65535, kHandOn = 4 * kRing;
+
+// A fork of 26 rings: a literal and a long match, then literals that all
+// have 8-bit codes, so that the decoder has decoded c + lead bytes, within
+// -8..+1, when it has taken c bytes of the stream. The match puts the
+// hand-on points in the middle of the framework's blocks of the stream.
+struct OctetFork {
+    std::string data;
+    std::vector<VexToken> tokens;
+    std::string stream;
+    int64_t lead;
+};
+
+const OctetFork& octetFork() {
+    static const OctetFork fork = [] {
+        OctetFork f;
+        std::string rest = randomBytes(26 * kRing - 28833, 8);
+        for (char& c : rest) c = static_cast<char>(static_cast<uint8_t>(c) % 254);
+        f.tokens = {lit('x'), match(28832, 1), lit(static_cast<uint8_t>(rest[0]))};
+        const size_t prefix = f.tokens.size();
+        for (size_t i = 1; i < rest.size(); ++i)
+            f.tokens.push_back(lit(static_cast<uint8_t>(rest[i])));
+        VexCodes codes = vexFitCodes(f.tokens, false);
+        codes.first.fill(0);
+        for (int s = 0; s < 254; ++s) codes.first[s] = 8;
+        codes.first[319] = 9; // the longest lengths
+        codes.first[kVexEndSymbol] = 9;
+        f.stream = streamOf(codes, f.tokens);
+        f.data = expand(f.tokens);
+        const std::vector<VexToken> lead(f.tokens.begin(), f.tokens.begin() + prefix);
+        f.lead = static_cast<int64_t>(expand(lead).size()) -
+                 static_cast<int64_t>(streamOf(codes, lead, false).size());
+        return f;
+    }();
+    return fork;
+}
+
+} // namespace
+
+// A refused fork leaves on disk the whole rings of its last hand-on, which
+// comes at the first point the loop stops at once 4 rings have been decoded
+// since the one before, wherever the buffer slides. Literals of 8 bits
+// each, so that a fork cut at byte c has decoded c - (its header's bytes)
+// literals within one when it is refused (cuts whose hand-on is not plain
+// from that are left out), and forks whose expected length stops them at a
+// given ring. One decoder for all, so each fork also starts over the ring
+// the one before left, matched by every loop.
+TEST(VexDecoder, RefusedForksLeaveTheRingsOfTheirLastHandOn) {
+    const OctetFork& f = octetFork();
+    const std::string& data = f.data;
+    const std::string& whole = f.stream;
+    const auto all = static_cast<int32_t>(data.size());
+
+    std::vector<std::pair<std::string, int32_t>> forks;
+    std::vector<int64_t> kept; // the bytes each fork leaves
+    // Cut at c: c + lead bytes decoded, within -8..+1; the fast loop passes
+    // a hand-on point by up to 6 bytes (a group of 7 literals) each time.
+    std::mt19937 rng(9);
+    std::vector<int64_t> cuts;
+    for (int64_t at = kHandOn; at < all; at += kHandOn)
+        for (const int64_t off : {-300, -2, 0, 1, 2, 9, 200, 5000})
+            cuts.push_back(at - f.lead + off);
+    for (int k = 0; k < 10; ++k) cuts.push_back(rng() % whole.size());
+    for (const int64_t c : cuts) {
+        const int64_t low = c + f.lead - 8 - 64, high = c + f.lead + 1;
+        if (low < 0 || low / kHandOn != high / kHandOn) continue;
+        forks.push_back({whole.substr(0, static_cast<size_t>(c)), all});
+        kept.push_back(high / kHandOn * kHandOn);
+    }
+    // Stopped by the expected length at the first whole ring past it (the
+    // hand-on due right there never comes), and whole.
+    for (const int64_t rings : {4, 5, 8, 13, 16, 17, 20}) {
+        forks.push_back({whole, static_cast<int32_t>(rings * kRing - 1)});
+        kept.push_back((rings * kRing - 1) / kHandOn * kHandOn);
+    }
+    forks.push_back({whole, all});
+    kept.push_back(all);
+    ASSERT_GT(forks.size(), 30u);
+
+    const std::vector<ForkResult> careful = decodeForks(forks, Loop::careful);
+    for (const Loop loop : {Loop::careful, Loop::fast, Loop::plainFast}) {
+        SCOPED_TRACE(loop == Loop::careful ? "careful"
+                     : loop == Loop::fast  ? "fast"
+                                           : "plain fast");
+        const std::vector<ForkResult> got =
+            loop == Loop::careful ? careful : decodeForks(forks, loop);
+        for (size_t i = 0; i < forks.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].error, kept[i] == all ? 0 : 1);
+            ASSERT_EQ(got[i].out.size(), size_t(kept[i]));
+            EXPECT_TRUE(got[i].out == data.substr(0, got[i].out.size()));
+            EXPECT_TRUE(got[i].ring == careful[i].ring);
+        }
+    }
+    // The whole fork leaves its last 65535 bytes in ring order.
+    std::string ring(kRing, '\0');
+    ringExpand(ring, f.tokens);
+    EXPECT_TRUE(careful.back().ring == ring);
+}
+
+// An archive that ends inside a fork is a fatal read error when the decoder
+// asks for the block of the fork the archive cannot give whole, as the
+// fork's bytes are read in blocks of the framework's size: the blocks
+// before it are decoded, its bytes are not, and the file holds the whole
+// rings of the last hand-on before. Cuts on either side of hand-on points,
+// in their block and a few blocks on, and within the first block.
+void decodeCut(const std::string& archive, int32_t comp, int32_t expanded,
+               const std::string& outPath) {
+    dup2(2, 1);
+    TempDir dir;
+    writeFileBytes(dir / "a", archive);
+    File in((dir / "a").c_str());
+    in.open(fmRead);
+    in.at(0);
+    ExtFile out(outPath.c_str());
+    out.open(fmCreate);
+    VexDecompress d(&in, &out, comp, expanded);
+    d.decompress();
+}
+
+TEST(VexDecoderDeathTest, ArchiveEndingInsideForkFailsAtTheBlockItCannotGive) {
+    const OctetFork& f = octetFork();
+    const auto all = static_cast<int32_t>(f.data.size());
+    constexpr int64_t kBlock = HmpDecompress::kBufSize;
+    std::vector<int64_t> cuts = {5000, kBlock, 3 * kBlock, 3 * kBlock + 1};
+    for (int64_t at = kHandOn; at < all - 5 * kBlock; at += kHandOn)
+        for (const int64_t off : {int64_t(-5000), int64_t(100), 3 * kBlock + 50})
+            cuts.push_back(at - f.lead + off);
+    int checked = 0;
+    for (const int64_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        // The literals decoded when block `cut / kBlock` is asked for: its
+        // bytes less the header's, less the bit buffer's count below 56.
+        const int64_t asked = cut / kBlock * kBlock;
+        const int64_t low = asked + f.lead - 8 - 7 - 64,
+                      high = std::max<int64_t>(asked + f.lead + 1, 0);
+        if (low >= 0 && low / kHandOn != high / kHandOn) continue;
+        TempDir dir;
+        const std::string outPath = dir / "out";
+        EXPECT_EXIT(decodeCut(f.stream.substr(0, static_cast<size_t>(cut)),
+                              static_cast<int32_t>(f.stream.size()), all, outPath),
+                    ::testing::ExitedWithCode(1), "line\\(147\\)");
+        const std::string got = readFileBytes(outPath);
+        ASSERT_EQ(got.size(), size_t(high / kHandOn * kHandOn));
+        EXPECT_TRUE(got == f.data.substr(0, got.size()));
+        ++checked;
+    }
+    EXPECT_GT(checked, 12);
+}
+
 // The fast loop against the careful one over streams of every sort, sound
 // and damaged, one decoder for the lot: the same output, CRC, refusal and
 // ring left for the next fork, fork after fork. Random header and code bytes
@@ -601,6 +755,34 @@ TEST(VexDecoder, FastLoopDecodesAsTheCarefulLoop) {
         if (round >= 2) stream.resize(stream.size() / 2);
         forks.push_back({stream, 60000});
     }
+    // Preset forks: runs of one to four literals, most of them of the longest
+    // codes, before lengths of no, 10 and 15 extra bits; and random literals
+    // alone. Whole, cut short at many places, and with an expected length
+    // shorter than the data.
+    for (int preset = 1; preset <= kVexPresetCount; ++preset) {
+        const VexCodes c = vexPresetCodes(preset);
+        const uint32_t far = std::min<uint32_t>(vexMaxDistance(c), 2000);
+        std::vector<VexToken> t = literals(randomBytes(2000, preset));
+        for (size_t size = 2000; size < 250000;) {
+            for (int k = 1 + rng() % 4; k > 0; --k)
+                t.push_back(lit(static_cast<uint8_t>(rng() % 4 ? 128 + rng() % 128 : rng())));
+            const uint32_t kind = rng() % 8;
+            const uint32_t length = kind < 6    ? 3 + rng() % 62
+                                    : kind == 6 ? 65 + rng() % 1024
+                                                : 1089 + rng() % 200;
+            t.push_back(match(length, 1 + rng() % far));
+            size += length;
+        }
+        const std::pair<std::string, int32_t> whole[] = {
+            {streamOf(c, t), static_cast<int32_t>(expand(t).size())},
+            {streamOf(c, literals(randomBytes(50000, 60 + preset))), 50000}};
+        for (const auto& [stream, size] : whole) {
+            forks.push_back({stream, size});
+            forks.push_back({stream, size / 3});
+            for (int cut = 0; cut < 6; ++cut)
+                forks.push_back({stream.substr(0, 1 + rng() % stream.size()), size});
+        }
+    }
     const std::vector<ForkResult> careful = decodeForks(forks, Loop::careful);
     int refused = 0;
     for (const Loop loop : {Loop::fast, Loop::plainFast}) {
@@ -617,5 +799,5 @@ TEST(VexDecoder, FastLoopDecodesAsTheCarefulLoop) {
     }
     // Both kinds of ending are in the mix.
     EXPECT_GT(refused, 20);
-    EXPECT_LT(refused, 150);
+    EXPECT_LT(refused, static_cast<int>(forks.size()) - 20);
 }
