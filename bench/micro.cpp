@@ -141,7 +141,7 @@ void decodeBench(benchmark::State& state, int method, int preset, size_t kind) {
         {
             Decoder d(&in, &out, f.compressed, f.expanded);
             d.decompress();
-            d.flush();
+            d.finishOutput();
             crc = d.crc;
         }
         out.close();

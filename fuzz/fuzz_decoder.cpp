@@ -4,7 +4,8 @@
 // (16 bits, shifted left by the third byte modulo 3, so a fork can pass the
 // method-13 ring several times while most lengths stay small), a flag
 // byte (bit 0: line-end translation; bit 1, method 13: the rest is two forks
-// decoded by one rebound object, split where the fourth byte says), then the
+// decoded by one rebound object, split where the fourth byte says; bit 2:
+// the writes go to the writer thread, however short the fork), then the
 // fork's compressed bytes. Output goes to /dev/null: what is checked is that
 // decoding stays inside its storage, ends, and keeps the framework's bound on
 // what it delivers.
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t expanded = static_cast<int32_t>((data[0] | data[1] << 8) << (data[2] % 3));
     const bool translate = data[3] & 1;
     const bool twoForks = FUZZ_METHOD == 13 && (data[3] & 2);
+    HmpDecompress::behindFrom = (data[3] & 4) ? 0 : HmpDecompress::kBehindFrom;
     const size_t forkBytes = size - kHead;
     size_t firstLength = forkBytes;
     if (twoForks) firstLength = forkBytes * data[4] / 255;
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Decoder d(&in, &out, static_cast<int32_t>(firstLength), expanded);
         d.translateCR = translate;
         d.decompress();
-        d.flush();
+        d.finishOutput();
         checkBound(d);
 #if FUZZ_METHOD == 13
         if (twoForks) {
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             d.reInitialize(&in, &out, static_cast<int32_t>(forkBytes - firstLength), expanded);
             d.translateCR = translate;
             d.decompress();
-            d.flush();
+            d.finishOutput();
             checkBound(d);
         }
 #endif

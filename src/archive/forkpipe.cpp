@@ -98,7 +98,7 @@ ForkOutcome decodeEntryFork(HamperFile& archive, HmpFile* file, forkType fork, E
         setStatus(5);
         decoder->decompress();
         setStatus(0x8005);
-        decoder->flush();
+        decoder->finishOutput();
         o.verdict = decoder->streamError ? Verdict::refused : Verdict::decoded;
     } catch (const ProgramExit&) {
         // Only in embedded mode: the DOS program has ended by now.
@@ -111,7 +111,7 @@ ForkOutcome decodeEntryFork(HamperFile& archive, HmpFile* file, forkType fork, E
         if (options.deliverOnFailure && decoder && o.failure != ForkOutcome::Failure::write &&
             o.failure != ForkOutcome::Failure::stopped) {
             try {
-                decoder->flush();
+                decoder->finishOutput();
             } catch (const ProgramExit&) {
                 conTakeCaptured();
             }

@@ -1,5 +1,6 @@
 #include "decompress/hmpdec.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,10 +15,6 @@
 
 namespace {
 const char* const kLocation = "Decompress 0";
-
-void checkStop() {
-    if (decodeStopRequested && decodeStopRequested()) errTrap->Fatal(etInternal, 0, kLocation, 0);
-}
 } // namespace
 
 bool (*decodeStopRequested)() = nullptr;
@@ -25,14 +22,15 @@ void (*decodeWritten)(int64_t count) = nullptr;
 
 HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int64_t compLength,
                              int64_t expLength) {
-    if (!inBuf.allocate(kBufSize) || !outBuf.allocate(kOutBufSize))
+    if (!inBuf.allocate(kBufSize) || !ownOutBuf_.allocate(kOutBufSize))
         errTrap->Fatal(etMemory, 3, kLocation, 104);
+    outBuf = ownOutBuf_;
     initFailed = 0;
     bind(archive, output, compLength, expLength);
     if (!initFailed) readInput();
 }
 
-HmpDecompress::~HmpDecompress() = default;
+HmpDecompress::~HmpDecompress() { leaveBehind(false); }
 
 void OwnedHandle::close() {
     if (h_ >= 0) dosClose(h_);
@@ -40,6 +38,7 @@ void OwnedHandle::close() {
 }
 
 void HmpDecompress::release() {
+    leaveBehind(false);
     outPos = 0;
     outCrcDone = 0;
     inHandle.close();
@@ -56,6 +55,7 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int64_t compLength, int
     outCrcDone = 0;
     crc = 0;
     streamError = 0;
+    behindDecided_ = false;
     compSize = compLeft = compLength;
     expandedSize = bytesLeft = expLength;
     outSize = kOutBufSize;
@@ -69,6 +69,7 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int64_t compLength, int
 void HmpDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
                                  int64_t expLength) {
     initFailed = 0;
+    leaveBehind(false);
     inHandle.close();
     outHandle.close();
     bind(archive, output, compLength, expLength);
@@ -93,6 +94,14 @@ int32_t HmpDecompress::readInto(uint8_t* buffer, int32_t capacity) {
 }
 
 void HmpDecompress::crcUpdate(const uint8_t* p, uint32_t n) { calcCRC16(p, n, &crc); }
+
+void HmpDecompress::checkStop() {
+    if (!decodeStopRequested || !decodeStopRequested()) return;
+    // What was handed on before the stop was asked for is written, as it
+    // was made before it.
+    settleBehind();
+    errTrap->Fatal(etInternal, 0, kLocation, 0);
+}
 
 void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
     int32_t total = n;
@@ -130,7 +139,7 @@ void HmpDecompress::writeBytes(const uint8_t* p, int32_t n) {
         if (n > kept) n = static_cast<int32_t>(kept);
         flush();
         crcUpdate(p, static_cast<uint32_t>(n));
-        emit(p, n);
+        if (!handOffCopy(p, n, false)) emit(p, n);
         bytesOut += n;
         return;
     }
@@ -156,7 +165,10 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
     if (!translateCR) {
         flush();
         crcUpdate(p, static_cast<uint32_t>(n));
-        writeDirect(p, n);
+        if (handOffCopy(p, n, true))
+            bytesOut += n;
+        else
+            writeDirect(p, n);
     } else {
         for (int32_t i = 0; i < n; ++i) {
             if (outPos == outSize) flush();
@@ -175,10 +187,16 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
 
 void HmpDecompress::widenOutBuf(int32_t size) {
     if (outPos != 0 || size <= outSize) return;
+    if (behindBuffer_ >= 0 && static_cast<size_t>(size) <= WriteBehind::kBufferBytes) {
+        outSize = size; // the writer's buffers are this large already
+        return;
+    }
+    leaveBehind(true);
     OwnedArray<uint8_t> wider;
     if (!wider.allocateLarge(static_cast<size_t>(size))) return;
-    outBuf = std::move(wider);
-    outSize = size;
+    ownOutBuf_ = std::move(wider);
+    outBuf = ownOutBuf_;
+    outSize = ownOutSize_ = size;
 }
 
 void HmpDecompress::crcOutBuf() {
@@ -190,6 +208,13 @@ void HmpDecompress::crcOutBuf() {
 int32_t HmpDecompress::flush() {
     if (outPos == 0) return 0;
     crcOutBuf();
+    if (behind()) {
+        const int32_t n = outPos;
+        handOff(n, false, bytesOut);
+        outPos = 0;
+        outCrcDone = 0;
+        return n;
+    }
     const int32_t written = emit(outBuf, outPos);
     outPos = 0;
     outCrcDone = 0;
@@ -216,7 +241,11 @@ int32_t HmpDecompress::readChunk(uint8_t* buffer, int32_t capacity, bool& shortR
     return got;
 }
 
-void HmpDecompress::failRead() { errTrap->Fatal(etRead, 1, kLocation, 147); }
+void HmpDecompress::failRead() {
+    // A write that failed before the read did is the error the user hears.
+    settleBehind();
+    errTrap->Fatal(etRead, 1, kLocation, 147);
+}
 
 void HmpDecompress::copyInput() {
     writeBytes(inBuf + inPos, inCount - inPos);
@@ -227,8 +256,11 @@ void HmpDecompress::copyInput() {
     // goes through a larger buffer of its own. The result is the same: every
     // byte is read, the length test keeps the same bytes, the CRC covers them.
     const int32_t size = compLeft < kCopyChunk ? static_cast<int32_t>(compLeft) : kCopyChunk;
+    static_assert(kCopyChunk <= WriteBehind::kBufferBytes);
+    // Handed on, the blocks are read straight into the writer's buffers.
+    const bool handing = !translateCR && behind();
     OwnedArray<uint8_t> chunk;
-    if (translateCR || !chunk.allocateLarge(static_cast<size_t>(size))) {
+    if (!handing && (translateCR || !chunk.allocateLarge(static_cast<size_t>(size)))) {
         while (readInput() > 0) {
             writeBytes(inBuf, inCount);
             inPos = inCount;
@@ -237,18 +269,149 @@ void HmpDecompress::copyInput() {
     }
     flush();
     while (compLeft > 0) {
+        uint8_t* const block = handing ? outBuf : static_cast<uint8_t*>(chunk);
         bool shortRead = false;
-        const int32_t got = readChunk(chunk, size, shortRead);
+        const int32_t got = readChunk(block, size, shortRead);
         // What a short read (a truncated archive) did bring is delivered
         // before the fork fails, so that it is there for whoever keeps it.
         const int64_t kept = static_cast<int64_t>(expandedSize) - bytesOut + 1;
         if (kept > 0) {
             const int32_t n = got < kept ? got : static_cast<int32_t>(kept);
-            crcUpdate(static_cast<uint8_t*>(chunk), static_cast<uint32_t>(n));
-            emit(static_cast<uint8_t*>(chunk), n);
+            crcUpdate(block, static_cast<uint32_t>(n));
+            if (handing)
+                handOff(n, false, bytesOut);
+            else
+                emit(block, n);
             bytesOut += n;
         }
         if (shortRead) failRead();
     }
     inPos = inCount = 0;
+}
+
+void HmpDecompress::finishOutput() {
+    flush();
+    leaveBehind(true);
+}
+
+bool HmpDecompress::behind() {
+    if (behindBuffer_ >= 0) return true;
+    if (behindDecided_) return false;
+    behindDecided_ = true;
+    // Below this a fork's writes take less time than the hand-offs would.
+    if (expandedSize < behindFrom) return false;
+    WriteBehind& writer = writeBehind();
+    if (!writer.open()) return false;
+    const int index = writer.take();
+    if (index < 0) return false;
+    behindBuffer_ = index;
+    behindUsed_ = true;
+    std::memcpy(writer.buffer(index), outBuf, static_cast<size_t>(outPos));
+    outBuf = writer.buffer(index);
+    return true;
+}
+
+bool HmpDecompress::runHandoff(WriteBehind::Job& job) {
+    HmpDecompress& d = *static_cast<HmpDecompress*>(job.context);
+    Handoff& h = d.handoffs_[job.buffer];
+    const uint8_t* p = job.data;
+    if (!h.pieces) {
+        // emit's call.
+        const int32_t n = static_cast<int32_t>(job.size);
+        const int32_t written = dosWrite(d.outHandle, p, job.size);
+        const int error = errno;
+        d.outFile->flush();
+        if (written != n) {
+            h.written = written;
+            h.error = error;
+            return false;
+        }
+        job.written = static_cast<uint64_t>(written);
+        return true;
+    }
+    // writeDirect's pieces.
+    int32_t n = static_cast<int32_t>(job.size);
+    while (n > 0) {
+        const uint32_t piece =
+            static_cast<uint32_t>(n) < kMaxWritePiece ? static_cast<uint32_t>(n) : kMaxWritePiece;
+        const int32_t written = dosWrite(d.outHandle, p, piece);
+        if (written <= 0) {
+            h.written = written;
+            h.error = errno;
+            return false;
+        }
+        p += written;
+        n -= written;
+        d.outFile->flush();
+        job.written += static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
+void HmpDecompress::handOff(int32_t n, bool pieces, int64_t bytesOutThen) {
+    checkStop();
+    // Progress counts bytes as they are handed on, on this thread: the
+    // writer is at most its few buffers behind.
+    if (decodeWritten) decodeWritten(n);
+    bytesLeft -= n;
+    WriteBehind& writer = writeBehind();
+    handoffs_[behindBuffer_] = Handoff{pieces, n, crc, bytesOutThen, 0, 0};
+    writer.submit(behindBuffer_, static_cast<uint32_t>(n), runHandoff, this);
+    behindBuffer_ = -1;
+    const int index = writer.take();
+    if (index < 0) reportBehindFailure();
+    behindBuffer_ = index;
+    outBuf = writer.buffer(index);
+}
+
+bool HmpDecompress::handOffCopy(const uint8_t* p, int32_t n, bool pieces) {
+    if (static_cast<size_t>(n) > WriteBehind::kBufferBytes || !behind()) {
+        settleBehind();
+        return false;
+    }
+    std::memcpy(outBuf, p, static_cast<size_t>(n));
+    handOff(n, pieces, bytesOut);
+    return true;
+}
+
+void HmpDecompress::settleBehind() {
+    if (!behindUsed_) return;
+    WriteBehind& writer = writeBehind();
+    writer.settle();
+    if (writer.failedJob()) reportBehindFailure();
+}
+
+void HmpDecompress::leaveBehind(bool report) {
+    if (!behindUsed_) return;
+    WriteBehind& writer = writeBehind();
+    if (report) settleBehind();
+    writer.settle();
+    // A failure not reported by now belongs to a fork that has failed
+    // already; it must not stop the next one.
+    if (writer.failedJob()) writer.clearFailure();
+    if (behindBuffer_ >= 0) writer.giveBack(behindBuffer_);
+    behindBuffer_ = -1;
+    behindUsed_ = false;
+    outBuf = ownOutBuf_;
+    if (outSize > ownOutSize_) outSize = ownOutSize_;
+}
+
+void HmpDecompress::reportBehindFailure() {
+    WriteBehind& writer = writeBehind();
+    writer.settle();
+    const WriteBehind::Job job = *writer.failedJob();
+    const Handoff h = handoffs_[job.buffer];
+    leaveBehind(false);
+    // Nothing decoded after the failed write goes out.
+    outPos = 0;
+    outCrcDone = 0;
+    crc = h.crc;
+    bytesOut = h.bytesOut + (h.pieces ? static_cast<int64_t>(job.written) : 0);
+    errno = h.error;
+    if (h.pieces) {
+        conPrintf("\nTried to write %ld bytes, wrote %ld", static_cast<long>(h.total),
+                  static_cast<long>(h.written < 0 ? -1 : 0));
+        errTrap->Fatal(etWrite, 6, kLocation, 195);
+    }
+    errTrap->Fatal(etWrite, 6, kLocation, 293);
 }

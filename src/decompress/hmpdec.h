@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "foundation/file.h"
+#include "platform/asyncwrite.h"
 #include "platform/largemem.h"
 
 // Moves n bytes for the short strings of the dictionary methods: a string of
@@ -90,8 +91,9 @@ private:
 // program leaves it so and finishes the file being written.
 extern bool (*decodeStopRequested)();
 // Told after every write of decoded bytes how many were written, so that a
-// front end can show progress within a large fork. Null, the default, for
-// the DOS program.
+// front end can show progress within a large fork; for bytes handed to the
+// writer thread, when they are handed on (on the decoding thread, like every
+// call). Null, the default, for the DOS program.
 extern void (*decodeWritten)(int64_t count);
 
 class HmpDecompress {
@@ -123,7 +125,8 @@ public:
 
     // Rebinds the object to the next fork, keeping its buffers.
     void reInitialize(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
-    // Lets go of the fork: drops what waits in outBuf unwritten and closes the
+    // Lets go of the fork: drops what waits in outBuf unwritten, waits for
+    // what was handed to the writer thread (see finishOutput) and closes the
     // duplicated handles. For a decode that failed, and for an object kept
     // for later forks.
     void release();
@@ -190,8 +193,26 @@ public:
     // are translated: writeByte takes each byte then).
     void crcOutBuf();
 
-    // Writes out what waits in outBuf; returns the count written.
+    // Writes out what waits in outBuf (or hands it to the writer thread);
+    // returns the count.
     int32_t flush();
+
+    // Ends the fork's output: flushes, then waits until everything handed to
+    // the writer thread is written. A write that failed there is reported
+    // now, as it would have been when it was made: the same message, the
+    // same fatal end, the CRC and byte count as they stood then. Whoever
+    // reads the output file or the fork's CRC verdict calls this first.
+    //
+    // A fork whose expected length is at least kBehindFrom has its writes
+    // made by a second thread (platform/asyncwrite.h) while it goes on
+    // decoding: the same calls, of the same sizes, in the same order, on
+    // the same handle. A stop or any fatal end the framework raises first
+    // waits for what was handed on; nothing after a failed write is written.
+    void finishOutput();
+    static constexpr int64_t kBehindFrom = int64_t{1} << 20;
+    // The expected length from which a fork hands its writes on: kBehindFrom,
+    // or what a test sets to take either path with the same fork.
+    static inline int64_t behindFrom = kBehindFrom;
 
     // Delivers every compressed byte not yet read, exactly as handing each
     // readByte result to writeByte until -1 would.
@@ -208,7 +229,9 @@ public:
     [[noreturn]] void failRead();
 
     OwnedArray<uint8_t> inBuf;
-    OwnedArray<uint8_t> outBuf;
+    // Where decoded bytes gather: the object's own buffer, or, while writes
+    // are handed to the writer thread, one of that thread's buffers.
+    uint8_t* outBuf = nullptr;
     int16_t initFailed = 0;
     // Counts of the fork's bytes: the format's lengths are unsigned 32-bit,
     // so a fork may pass 2 GiB.
@@ -236,6 +259,46 @@ public:
     int16_t streamError = 0;
 
 private:
+    // What a write handed to the writer thread needs to be reported as it
+    // would have been: the kind of call, and the CRC and count of bytes
+    // delivered as they stood when it was made. One per writer buffer.
+    struct Handoff {
+        bool pieces = false; // writeDirect's pieces, else emit's single call
+        int32_t total = 0;
+        uint16_t crc = 0;
+        int64_t bytesOut = 0;
+        // Set on the writer thread when the write failed.
+        int32_t written = 0;
+        int error = 0;
+    };
+    static bool runHandoff(WriteBehind::Job& job);
+    // Whether this fork's writes go to the writer thread; the first time it
+    // is asked in a fork it decides, and on yes moves outBuf's bytes into a
+    // buffer of the writer's.
+    bool behind();
+    // Hands outBuf's first n bytes to the writer and takes a fresh outBuf.
+    // bytesOutThen is the count a failure of this write reports.
+    void handOff(int32_t n, bool pieces, int64_t bytesOutThen);
+    // handOff of a copy of n bytes at p (outBuf holds nothing); false when
+    // they are to be written here instead (what was handed on before is then
+    // written already).
+    bool handOffCopy(const uint8_t* p, int32_t n, bool pieces);
+    // Waits for the writer; a failed write is reported (fatal) here.
+    void settleBehind();
+    // Stops handing on: waits for the writer (reporting a failure only when
+    // asked) and gives outBuf back to the object's own buffer. Only where
+    // outBuf holds nothing or what it holds is dropped.
+    void leaveBehind(bool report);
+    [[noreturn]] void reportBehindFailure();
+    void checkStop();
+
+    OwnedArray<uint8_t> ownOutBuf_;
+    int32_t ownOutSize_ = kOutBufSize;
+    int behindBuffer_ = -1;      // outBuf's buffer of the writer, while handing on
+    bool behindDecided_ = false; // asked in this fork
+    bool behindUsed_ = false;    // handing on in this fork
+    Handoff handoffs_[WriteBehind::kBuffers];
+
     // Reads up to `capacity` of the fork's remaining bytes into `buffer`; a
     // short read is fatal. Returns the count read.
     int32_t readInto(uint8_t* buffer, int32_t capacity);

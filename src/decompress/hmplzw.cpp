@@ -67,7 +67,7 @@ void HmpLZWDecompress::deliver() {
 void HmpLZWDecompress::stackOverflow(const uint8_t* top) {
     deliver();
     writeBytes(top, static_cast<int32_t>(decodeStack + kStackBytes - top));
-    flush();
+    finishOutput();
     errTrap->Fatal(etMethod5Stack, 3, kLocation, 145);
 }
 

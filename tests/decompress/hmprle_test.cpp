@@ -59,7 +59,7 @@ TEST(HmpRLE, StopsAtTheForksEnd) {
     {
         HmpRLE d(&in, &out, 2, 1);
         d.decompress();
-        d.flush();
+        d.finishOutput();
         EXPECT_EQ(d.compLeft, 0);
     }
     out.close();

@@ -262,7 +262,7 @@ TEST(VexDecoder, OneDecoderServesEveryForkOfAnArchive) {
             EXPECT_EQ(d.get(), before);
         }
         d->decompress();
-        d->flush();
+        d->finishOutput();
         out.close();
         EXPECT_EQ(d->streamError, f.error);
         if (!f.error) {
@@ -408,7 +408,7 @@ std::vector<ForkResult> decodeForks(const std::vector<std::pair<std::string, int
         VexDecompressTestAccess::carefulOnly(*d, loop == Loop::careful);
         VexDecompressTestAccess::plainFastLoop(*d, loop == Loop::plainFast);
         d->decompress();
-        d->flush();
+        d->finishOutput();
         out.close();
         results.push_back(
             {readFileBytes(outPath), VexDecompressTestAccess::ring(*d), d->crc, d->streamError});

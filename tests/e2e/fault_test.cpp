@@ -76,6 +76,40 @@ TEST_F(OutputFault, FullDiskEndsTheRunWithTheWriteError) {
     }
 }
 
+// The same in a fork large enough that its writes are made by a second
+// thread while it is decoded: the failed write is reported as when written in
+// place, the unfinished file is removed, the thread is joined (no hang, no
+// abort), and a file written before it stays.
+TEST_F(OutputFault, FullDiskInALargeForkEndsTheRunTheSameWay) {
+    const std::string content = noise(3u << 20);
+    const struct {
+        int method;
+        const char* reportEnd;
+    } cases[] = {
+        {0, "\nFatal Error occured in file(Decompress 0) at line(293)\n"},
+        {1, "\nFatal Error occured in file(Decompress 0) at line(293)\n"},
+        {13, " bytes, wrote -1\nFatal Error occured in file(Decompress 0) at line(195)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("method " + std::to_string(c.method));
+        fs::remove_all(work);
+        fs::create_directories(work);
+        build({fileWith("small", "kept", c.method), fileWith("big", content, c.method)});
+        const RunResult r = dehamper({}, long{3} << 19);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1);
+        // Two items at the top: they go into a folder named after the archive.
+        const std::string start = wrote("small", "ARC\\SMALL") + wrote("big", "ARC\\BIG");
+        EXPECT_EQ(r.out.substr(0, start.size()), start);
+        const std::string end = c.reportEnd;
+        ASSERT_GE(r.out.size(), end.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+        EXPECT_EQ(listFilesRecursive(work), std::vector<std::string>{"ARC/SMALL"});
+        EXPECT_EQ(readFileBytes(work + "/ARC/SMALL"), "kept");
+    }
+}
+
 // MacBinary padding that cannot be written fails the file, which is deleted;
 // the next file follows.
 TEST_F(OutputFault, PaddingThatCannotBeWrittenDeletesTheFile) {

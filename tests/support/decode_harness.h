@@ -56,12 +56,12 @@ DecodeResult run(const std::string& compressed, int32_t expandedSize, bool trans
         d.translateCR = translateCR ? 1 : 0;
         try {
             d.decompress();
-            d.flush();
+            d.finishOutput();
         } catch (const ProgramExit& e) {
             // As fork extraction does for a front end that keeps a damaged
             // fork: what was decoded before the end goes out.
             r.exitCode = e.code;
-            if (forkLength >= 0) d.flush();
+            if (forkLength >= 0) d.finishOutput();
         }
         r.crc = d.crc;
         r.streamError = d.streamError;
