@@ -169,6 +169,9 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     static_assert(kDistMost + kLit <= 62, "the look-up after a distance, by lookUp");
     static_assert(kLitMost + kLitMost + 15 + kDist + VexDecompress::kMaxSubBits <= 64,
                   "a literal, a length and the distance's look-up");
+    // Literal runs; a fork of octet groups goes back to its groups after every
+    // refill instead.
+    constexpr bool kRuns = kShort && !kGroups;
     uint64_t fb = r.bits;
     unsigned fn = r.nbits;
     const uint8_t* ip = r.in;
@@ -290,7 +293,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         // Where the distance's entry starts: `count` bits into `ahead`.
         uint64_t ahead;
         unsigned count;
-        if constexpr (kShort) {
+        if constexpr (kRuns) {
             // Look-ups by lookUp reach 62 bits at most.
             static_assert(kLitMost + 3 * kLit + kLit <= 62, "a run of four literal entries");
             static_assert(kLitMost + 3 * kLit + kDist <= 62, "a run's length and its distance");
@@ -372,7 +375,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         // The distance's entry is looked up before the refill, in bits that
         // the count may no longer include.
         uint32_t d;
-        if constexpr (kShort)
+        if constexpr (kRuns)
             d = lookUp(fastD, kDist, ahead, count);
         else
             d = look(fastD, kDist, kDistanceLink);
@@ -405,10 +408,12 @@ stop:
 
 // The loop's builds by the fork's tables.
 __attribute__((always_inline)) inline void runFastFor(FastRun& r) {
-    if (r.shortCodes)
-        r.groups ? runFast<true, true>(r) : runFast<false, true>(r);
+    if (r.groups)
+        runFast<true, false>(r);
+    else if (r.shortCodes)
+        runFast<false, true>(r);
     else
-        r.groups ? runFast<true, false>(r) : runFast<false, false>(r);
+        runFast<false, false>(r);
 }
 
 void runFastPlain(FastRun& r) { runFastFor(r); }
