@@ -403,12 +403,16 @@ stop:
     r.afterMatch = t != fast1;
 }
 
-// The loop's builds by the fork's tables.
+// The loop's builds by the fork's tables. Octet groups come first: the
+// short-code literal run never goes back to them, so a fork of bytes that do
+// not compress would stay in the slower run.
 __attribute__((always_inline)) inline void runFastFor(FastRun& r) {
-    if (r.shortCodes)
-        r.groups ? runFast<true, true>(r) : runFast<false, true>(r);
+    if (r.groups)
+        runFast<true, false>(r);
+    else if (r.shortCodes)
+        runFast<false, true>(r);
     else
-        r.groups ? runFast<true, false>(r) : runFast<false, false>(r);
+        runFast<false, false>(r);
 }
 
 void runFastPlain(FastRun& r) { runFastFor(r); }
