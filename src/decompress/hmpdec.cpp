@@ -188,7 +188,9 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
 void HmpDecompress::widenOutBuf(int32_t size) {
     if (outPos != 0 || size <= outSize) return;
     if (behindBuffer_ >= 0 && static_cast<size_t>(size) <= WriteBehind::kBufferBytes) {
-        outSize = size; // the writer's buffers are this large already
+        // The writer's buffers are this large already.
+        roomFor(static_cast<uint32_t>(size));
+        outSize = size;
         return;
     }
     leaveBehind(true);
@@ -210,9 +212,9 @@ int32_t HmpDecompress::flush() {
     crcOutBuf();
     if (behind()) {
         const int32_t n = outPos;
-        handOff(n, false, bytesOut);
         outPos = 0;
         outCrcDone = 0;
+        handOff(n, false, bytesOut);
         return n;
     }
     const int32_t written = emit(outBuf, outPos);
@@ -269,6 +271,7 @@ void HmpDecompress::copyInput() {
     }
     flush();
     while (compLeft > 0) {
+        if (handing) roomFor(static_cast<uint32_t>(size));
         uint8_t* const block = handing ? outBuf : static_cast<uint8_t*>(chunk);
         bool shortRead = false;
         const int32_t got = readChunk(block, size, shortRead);
@@ -306,44 +309,50 @@ bool HmpDecompress::behind() {
     if (index < 0) return false;
     behindBuffer_ = index;
     behindUsed_ = true;
+    batchFill_ = 0;
+    batches_[index].count = 0;
     std::memcpy(writer.buffer(index), outBuf, static_cast<size_t>(outPos));
     outBuf = writer.buffer(index);
     return true;
 }
 
-bool HmpDecompress::runHandoff(WriteBehind::Job& job) {
+bool HmpDecompress::runBatch(WriteBehind::Job& job) {
     HmpDecompress& d = *static_cast<HmpDecompress*>(job.context);
-    Handoff& h = d.handoffs_[job.buffer];
-    const uint8_t* p = job.data;
-    if (!h.pieces) {
-        // emit's call.
-        const int32_t n = static_cast<int32_t>(job.size);
-        const int32_t written = dosWrite(d.outHandle, p, job.size);
-        const int error = errno;
-        d.outFile->flush();
-        if (written != n) {
-            h.written = written;
-            h.error = error;
-            return false;
+    Batch& batch = d.batches_[job.buffer];
+    for (int i = 0; i < batch.count; ++i) {
+        Handoff& h = batch.writes[i];
+        const uint8_t* p = job.data + h.offset;
+        int32_t n = h.size;
+        if (!h.pieces) {
+            // emit's call.
+            const int32_t written = dosWrite(d.outHandle, p, static_cast<uint32_t>(n));
+            const int error = errno;
+            d.outFile->flush();
+            if (written != n) {
+                h.written = written;
+                h.error = error;
+                batch.failed = i;
+                return false;
+            }
+            continue;
         }
-        job.written = static_cast<uint64_t>(written);
-        return true;
-    }
-    // writeDirect's pieces.
-    int32_t n = static_cast<int32_t>(job.size);
-    while (n > 0) {
-        const uint32_t piece =
-            static_cast<uint32_t>(n) < kMaxWritePiece ? static_cast<uint32_t>(n) : kMaxWritePiece;
-        const int32_t written = dosWrite(d.outHandle, p, piece);
-        if (written <= 0) {
-            h.written = written;
-            h.error = errno;
-            return false;
+        // writeDirect's pieces.
+        while (n > 0) {
+            const uint32_t piece = static_cast<uint32_t>(n) < kMaxWritePiece
+                                       ? static_cast<uint32_t>(n)
+                                       : kMaxWritePiece;
+            const int32_t written = dosWrite(d.outHandle, p, piece);
+            if (written <= 0) {
+                h.written = written;
+                h.error = errno;
+                batch.failed = i;
+                return false;
+            }
+            p += written;
+            n -= written;
+            d.outFile->flush();
+            h.piecesWritten += written;
         }
-        p += written;
-        n -= written;
-        d.outFile->flush();
-        job.written += static_cast<uint64_t>(written);
     }
     return true;
 }
@@ -354,13 +363,35 @@ void HmpDecompress::handOff(int32_t n, bool pieces, int64_t bytesOutThen) {
     // writer is at most its few buffers behind.
     if (decodeWritten) decodeWritten(n);
     bytesLeft -= n;
+    Batch& batch = batches_[behindBuffer_];
+    batch.writes[batch.count++] = Handoff{batchFill_, n, pieces, crc, bytesOutThen, 0, 0, 0};
+    batchFill_ += static_cast<uint32_t>(n);
+    outBuf += n;
+    if (batchFill_ >= kBatchBytes || batch.count == kBatchWrites ||
+        WriteBehind::kBufferBytes - batchFill_ < static_cast<uint32_t>(outSize))
+        sendBatch();
+}
+
+void HmpDecompress::roomFor(uint32_t n) {
+    if (WriteBehind::kBufferBytes - batchFill_ < n) sendBatch();
+}
+
+void HmpDecompress::sendBatch() {
+    if (batchFill_ == 0) return;
     WriteBehind& writer = writeBehind();
-    handoffs_[behindBuffer_] = Handoff{pieces, n, crc, bytesOutThen, 0, 0};
-    writer.submit(behindBuffer_, static_cast<uint32_t>(n), runHandoff, this);
+    batches_[behindBuffer_].failed = -1;
+    const uint8_t* const waiting = outBuf;
+    writer.submit(behindBuffer_, batchFill_, runBatch, this);
     behindBuffer_ = -1;
     const int index = writer.take();
     if (index < 0) reportBehindFailure();
     behindBuffer_ = index;
+    batchFill_ = 0;
+    batches_[index].count = 0;
+    // What outBuf holds beyond the batch comes along (only the holder of a
+    // buffer writes it, so the bytes are there even if the fresh buffer is
+    // the one just sent).
+    std::memmove(writer.buffer(index), waiting, static_cast<size_t>(outPos));
     outBuf = writer.buffer(index);
 }
 
@@ -369,6 +400,7 @@ bool HmpDecompress::handOffCopy(const uint8_t* p, int32_t n, bool pieces) {
         settleBehind();
         return false;
     }
+    roomFor(static_cast<uint32_t>(n));
     std::memcpy(outBuf, p, static_cast<size_t>(n));
     handOff(n, pieces, bytesOut);
     return true;
@@ -376,6 +408,8 @@ bool HmpDecompress::handOffCopy(const uint8_t* p, int32_t n, bool pieces) {
 
 void HmpDecompress::settleBehind() {
     if (!behindUsed_) return;
+    // What was handed on is written before anything else is decided.
+    if (behindBuffer_ >= 0) sendBatch();
     WriteBehind& writer = writeBehind();
     writer.settle();
     if (writer.failedJob()) reportBehindFailure();
@@ -385,12 +419,20 @@ void HmpDecompress::leaveBehind(bool report) {
     if (!behindUsed_) return;
     WriteBehind& writer = writeBehind();
     if (report) settleBehind();
+    // A batch not sent yet holds writes made before this point: they go
+    // out, as they would have been made already.
+    if (behindBuffer_ >= 0 && batchFill_ > 0 && !writer.failedJob()) {
+        batches_[behindBuffer_].failed = -1;
+        writer.submit(behindBuffer_, batchFill_, runBatch, this);
+        behindBuffer_ = -1;
+    }
     writer.settle();
     // A failure not reported by now belongs to a fork that has failed
     // already; it must not stop the next one.
     if (writer.failedJob()) writer.clearFailure();
     if (behindBuffer_ >= 0) writer.giveBack(behindBuffer_);
     behindBuffer_ = -1;
+    batchFill_ = 0;
     behindUsed_ = false;
     outBuf = ownOutBuf_;
     if (outSize > ownOutSize_) outSize = ownOutSize_;
@@ -400,16 +442,17 @@ void HmpDecompress::reportBehindFailure() {
     WriteBehind& writer = writeBehind();
     writer.settle();
     const WriteBehind::Job job = *writer.failedJob();
-    const Handoff h = handoffs_[job.buffer];
+    const Batch& batch = batches_[job.buffer];
+    const Handoff h = batch.writes[batch.failed];
     leaveBehind(false);
     // Nothing decoded after the failed write goes out.
     outPos = 0;
     outCrcDone = 0;
     crc = h.crc;
-    bytesOut = h.bytesOut + (h.pieces ? static_cast<int64_t>(job.written) : 0);
+    bytesOut = h.bytesOut + h.piecesWritten;
     errno = h.error;
     if (h.pieces) {
-        conPrintf("\nTried to write %ld bytes, wrote %ld", static_cast<long>(h.total),
+        conPrintf("\nTried to write %ld bytes, wrote %ld", static_cast<long>(h.size),
                   static_cast<long>(h.written < 0 ? -1 : 0));
         errTrap->Fatal(etWrite, 6, kLocation, 195);
     }

@@ -259,26 +259,45 @@ public:
     int16_t streamError = 0;
 
 private:
-    // What a write handed to the writer thread needs to be reported as it
-    // would have been: the kind of call, and the CRC and count of bytes
-    // delivered as they stood when it was made. One per writer buffer.
+    // One write handed to the writer thread, and what it needs to be
+    // reported as it would have been: the kind of call, and the CRC and
+    // count of bytes delivered as they stood when it was made.
     struct Handoff {
+        uint32_t offset = 0; // in the writer's buffer
+        int32_t size = 0;
         bool pieces = false; // writeDirect's pieces, else emit's single call
-        int32_t total = 0;
         uint16_t crc = 0;
         int64_t bytesOut = 0;
-        // Set on the writer thread when the write failed.
+        // Set on the writer thread: what the pieces wrote, and for a failed
+        // write its result and errno.
+        int64_t piecesWritten = 0;
         int32_t written = 0;
         int error = 0;
     };
-    static bool runHandoff(WriteBehind::Job& job);
+    // The writes gathered in one of the writer's buffers, handed to it as
+    // one job (a wake-up of the writer per write cost more than the write's
+    // copy): a batch goes once it holds kBatchBytes, kBatchWrites writes, or
+    // no room for another outBuf.
+    static constexpr uint32_t kBatchBytes = 512u << 10;
+    static constexpr int kBatchWrites = 64;
+    struct Batch {
+        Handoff writes[kBatchWrites];
+        int count = 0;
+        int failed = -1; // the write that failed, set on the writer thread
+    };
+    static bool runBatch(WriteBehind::Job& job);
     // Whether this fork's writes go to the writer thread; the first time it
     // is asked in a fork it decides, and on yes moves outBuf's bytes into a
     // buffer of the writer's.
     bool behind();
-    // Hands outBuf's first n bytes to the writer and takes a fresh outBuf.
-    // bytesOutThen is the count a failure of this write reports.
+    // Hands outBuf's first n bytes to the writer (into the batch being
+    // gathered) and moves outBuf past them. bytesOutThen is the count a
+    // failure of this write reports.
     void handOff(int32_t n, bool pieces, int64_t bytesOutThen);
+    // Makes room for n bytes at outBuf, sending the batch when it has less.
+    void roomFor(uint32_t n);
+    // Sends the batch gathered so far (if any) and takes a fresh buffer.
+    void sendBatch();
     // handOff of a copy of n bytes at p (outBuf holds nothing); false when
     // they are to be written here instead (what was handed on before is then
     // written already).
@@ -294,10 +313,11 @@ private:
 
     OwnedArray<uint8_t> ownOutBuf_;
     int32_t ownOutSize_ = kOutBufSize;
-    int behindBuffer_ = -1;      // outBuf's buffer of the writer, while handing on
+    int behindBuffer_ = -1;      // the writer's buffer outBuf is in, while handing on
+    uint32_t batchFill_ = 0;     // its bytes handed on so far; outBuf starts there
     bool behindDecided_ = false; // asked in this fork
     bool behindUsed_ = false;    // handing on in this fork
-    Handoff handoffs_[WriteBehind::kBuffers];
+    Batch batches_[WriteBehind::kBuffers];
 
     // Reads up to `capacity` of the fork's remaining bytes into `buffer`; a
     // short read is fatal. Returns the count read.

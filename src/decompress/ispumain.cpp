@@ -406,7 +406,9 @@ stop:
     r.afterMatch = t != fast1;
 }
 
-// The loop's builds by the fork's tables.
+// The loop's builds by the fork's tables. Octet groups come first: the
+// short-code literal run never goes back to them, so a fork of bytes that do
+// not compress would stay in the slower run.
 __attribute__((always_inline)) inline void runFastFor(FastRun& r) {
     if (r.groups)
         runFast<true, false>(r);

@@ -143,6 +143,11 @@ void WriteBehind::settle() {
     done_.wait(lock, [this] { return count_ == 0 && !busy_; });
 }
 
+const WriteBehind::Job* WriteBehind::failedJob() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_ ? &failure_ : nullptr;
+}
+
 void WriteBehind::clearFailure() {
     std::lock_guard<std::mutex> lock(mutex_);
     failed_ = false;

@@ -63,7 +63,7 @@ public:
     // Waits until no job is queued or running.
     void settle();
     // The job that returned false (its fields as run left them), or null.
-    const Job* failedJob() const { return failed_ ? &failure_ : nullptr; }
+    const Job* failedJob();
     void clearFailure();
     // Runs out the queue and joins the thread; open() starts a new one.
     void shutdown();
