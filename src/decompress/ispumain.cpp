@@ -169,9 +169,8 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     static_assert(kDistMost + kLit <= 62, "the look-up after a distance, by lookUp");
     static_assert(kLitMost + kLitMost + 15 + kDist + VexDecompress::kMaxSubBits <= 64,
                   "a literal, a length and the distance's look-up");
-    // Literal runs; a fork of octet groups goes back to its groups after every
-    // refill instead.
-    constexpr bool kRuns = kShort && !kGroups;
+    // The literal run never goes back to the octet groups.
+    static_assert(!(kGroups && kShort), "a fork of octet groups keeps its groups loop");
     uint64_t fb = r.bits;
     unsigned fn = r.nbits;
     const uint8_t* ip = r.in;
@@ -293,7 +292,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         // Where the distance's entry starts: `count` bits into `ahead`.
         uint64_t ahead;
         unsigned count;
-        if constexpr (kRuns) {
+        if constexpr (kShort) {
             // Look-ups by lookUp reach 62 bits at most.
             static_assert(kLitMost + 3 * kLit + kLit <= 62, "a run of four literal entries");
             static_assert(kLitMost + 3 * kLit + kDist <= 62, "a run's length and its distance");
@@ -375,7 +374,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         // The distance's entry is looked up before the refill, in bits that
         // the count may no longer include.
         uint32_t d;
-        if constexpr (kRuns)
+        if constexpr (kShort)
             d = lookUp(fastD, kDist, ahead, count);
         else
             d = look(fastD, kDist, kDistanceLink);
