@@ -69,8 +69,8 @@ constexpr int64_t kDenseEvery = 24;
 constexpr int kPiece = 32;
 // What a block of blockRange may add past o: 64 literals, or up to 32
 // escapes with runs of 254, and the stores in whole 64-byte copies and
-// 32-byte fills beyond. With less room than this in outBuf the fast loop
-// does not start.
+// 32-byte fills beyond. With less room than this, outBuf is written out
+// before the fast loop goes on.
 constexpr int64_t kMargin = 32 * 254 + 2 * kBlock + 32;
 
 // Appends to w the offsets (from base) of the escapes f of a block, lowest
@@ -279,13 +279,10 @@ done:
     return found;
 }
 
-// Where fastRange cannot go on (line ends translated, the kept length or the
-// end of outBuf near, the last few bytes in hand), literals between escapes
-// are handed on a span at a time and runs in one piece. outBuf goes out only
-// once full (writeByte and writeBytes see to that), so that its writes are of
-// its whole size, as the stored method's are: writing it out when nearly
-// full cost 2-5 % more time. The state carries over from one piece of the
-// fork to the next.
+// Where fastRange cannot go on (line ends translated, the kept length nearly
+// reached, the last few bytes in hand), literals between escapes are handed
+// on a span at a time and runs in one piece. The state carries over from one
+// piece of the fork to the next.
 void HmpRLE::decodeRange(const uint8_t* p, uint32_t n, State& state) {
     const uint8_t* const end = p + n;
     while (p < end) {
@@ -302,6 +299,8 @@ void HmpRLE::decodeRange(const uint8_t* p, uint32_t n, State& state) {
             }
             continue;
         }
+        // A nearly full outBuf goes out first, so that the fast loop has room.
+        if (!translateCR && outSize - outPos < kMargin) flush();
         if (fastRange(p, end, state.runByte)) continue;
         const void* const escape = std::memchr(p, kEscape, static_cast<size_t>(end - p));
         const uint8_t* const stop = escape ? static_cast<const uint8_t*>(escape) : end;
