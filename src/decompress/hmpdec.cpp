@@ -112,11 +112,7 @@ void HmpDecompress::writeDirect(const uint8_t* p, int32_t n) {
         int32_t written = dosWrite(outHandle, p, piece);
         // A write that stores nothing (a full disk) fails like an error
         // rather than being retried for ever.
-        if (written <= 0) {
-            conPrintf("\nTried to write %ld bytes, wrote %ld", static_cast<long>(total),
-                      static_cast<long>(written < 0 ? -1 : 0));
-            errTrap->Fatal(etWrite, 6, kLocation, 195);
-        }
+        if (written <= 0) failWrite(true, total, written);
         p += written;
         n -= written;
         outFile->flush();
@@ -227,7 +223,7 @@ int32_t HmpDecompress::emit(const uint8_t* p, int32_t n) {
     checkStop();
     int32_t written = dosWrite(outHandle, p, static_cast<uint32_t>(n));
     outFile->flush();
-    if (written != n) errTrap->Fatal(etWrite, 6, kLocation, 293);
+    if (written != n) failWrite(false, n, written);
     if (decodeWritten) decodeWritten(written);
     bytesLeft -= written;
     return written;
@@ -451,10 +447,13 @@ void HmpDecompress::reportBehindFailure() {
     crc = h.crc;
     bytesOut = h.bytesOut + h.piecesWritten;
     errno = h.error;
-    if (h.pieces) {
-        conPrintf("\nTried to write %ld bytes, wrote %ld", static_cast<long>(h.size),
-                  static_cast<long>(h.written < 0 ? -1 : 0));
-        errTrap->Fatal(etWrite, 6, kLocation, 195);
-    }
-    errTrap->Fatal(etWrite, 6, kLocation, 293);
+    failWrite(h.pieces, h.size, h.written);
+}
+
+void HmpDecompress::failWrite(bool pieces, int32_t total, int32_t written) {
+    // emit's single call fails without a word of its own.
+    if (!pieces) errTrap->Fatal(etWrite, 6, kLocation, 293);
+    conPrintf("\nTried to write %ld bytes, wrote %ld", static_cast<long>(total),
+              static_cast<long>(written < 0 ? -1 : 0));
+    errTrap->Fatal(etWrite, 6, kLocation, 195);
 }

@@ -309,6 +309,9 @@ private:
     // outBuf holds nothing or what it holds is dropped.
     void leaveBehind(bool report);
     [[noreturn]] void reportBehindFailure();
+    // Reports a write that stored less than asked, as writeDirect's pieces
+    // (a message first) or emit's single call do.
+    [[noreturn]] void failWrite(bool pieces, int32_t total, int32_t written);
     void checkStop();
 
     OwnedArray<uint8_t> ownOutBuf_;
