@@ -203,6 +203,46 @@ bool wildMatch(const char* pattern, const char* name) {
     return *pattern == 0;
 }
 
+// The current directory as dosCurrentDir last named it, with its identity.
+// Output paths are made absolute from that text and then upper-cased, so
+// they reach the walk below as a name that no longer exists as written;
+// folding each of its components would read every directory above the
+// current one (a home or temporary directory of thousands of entries costs
+// milliseconds). A text that begins, under the fold, with that name means
+// the directory the program stands in, the one its relative writes go to.
+struct CurrentDir {
+    bool known = false;
+    std::string host;
+    std::string fold;
+    DirId id{};
+};
+CurrentDir gCurrent;
+
+void noteCurrentDir(const char* host) {
+    struct stat st;
+    gCurrent.known = host[0] == '/' && host[1] != 0 && stat(".", &st) == 0;
+    if (!gCurrent.known) return;
+    gCurrent.host = host;
+    gCurrent.fold = folded(gCurrent.host);
+    gCurrent.id = idOf(st);
+}
+
+// How much of text (a path with slashes) names the current directory
+// dosCurrentDir last reported, which the process still stands in and which
+// still has that name: 0 when none of it does.
+size_t currentDirPrefix(const std::string& text) {
+    if (!gCurrent.known) return 0;
+    const std::string& f = gCurrent.fold;
+    if (text.size() < f.size() || (text.size() > f.size() && text[f.size()] != '/')) return 0;
+    for (size_t i = 0; i < f.size(); ++i)
+        if (foldByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(f[i]))
+            return 0;
+    struct stat here, named;
+    if (stat(".", &here) != 0 || !(idOf(here) == gCurrent.id)) return 0;
+    if (stat(gCurrent.host.c_str(), &named) != 0 || !(idOf(named) == gCurrent.id)) return 0;
+    return f.size();
+}
+
 } // namespace
 
 std::string toPosixPath(const char* dosText) {
@@ -242,7 +282,10 @@ std::string toPosixPath(const char* dosText) {
 
     std::string out;
     size_t i = 0;
-    if (text[0] == '/') {
+    if (const size_t here = currentDirPrefix(text)) {
+        out = gCurrent.host;
+        i = here;
+    } else if (text[0] == '/') {
         out.push_back('/');
         i = 1;
     }
@@ -347,6 +390,7 @@ std::string dosCurrentDir() {
         if (errno != ERANGE) return std::string("C:.");
         buffer.resize(buffer.size() * 2);
     }
+    noteCurrentDir(buffer.data());
     std::string dir = std::string("C:") + buffer.data();
     std::replace(dir.begin(), dir.end(), '/', '\\');
     return dir;

@@ -122,6 +122,48 @@ TEST(PlatformDirs, CurrentDirIsDosFormNotUpperCased) {
     EXPECT_EQ(dosCurrentDir(), "C:\\");
 }
 
+// Output paths are made absolute from the current directory and upper-cased
+// (as output naming does).
+// Such a text names the directory the program stands in, the one its
+// relative writes go to, even where a case variant of it stands beside it;
+// once the process moves, or the directory is renamed, the fold applies again.
+TEST(PlatformDirs, UpperCasedCurrentDirNamesTheCurrentDir) {
+    TempDir t;
+    makeDir(t / "a");
+    makeDir(t / "a/x");
+    makeDir(t / "a/X");
+    makeDir(t / "a/x/Sub");
+    writeFileBytes(t / "a/x/Sub/Note.txt", "here");
+    std::string out;
+    {
+        ScopedCwd cwd(t / "a/x");
+        ASSERT_TRUE(cwd.ok());
+        DOSResolveRelativePath("SUB\\NOTE.TXT", out);
+        toUpperAscii(out);
+        EXPECT_EQ(toPosixPath(out.c_str()), t / "a/x/Sub/Note.txt");
+        DOSResolveRelativePath("NEW.TXT", out);
+        toUpperAscii(out);
+        EXPECT_EQ(toPosixPath(out.c_str()), t / "a/x/NEW.TXT");
+        DOSResolveRelativePath(".", out);
+        toUpperAscii(out);
+        EXPECT_EQ(toPosixPath(out.c_str()), t / "a/x");
+        // Written as it exists, a name is taken as written.
+        EXPECT_EQ(toPosixPath(dosForm(t / "a/X/NEW.TXT").c_str()), t / "a/X/NEW.TXT");
+        // Only whole components count: "XY" is not the current "x".
+        makeDir(t / "a/xy");
+        EXPECT_EQ(toPosixPath((upperDosForm(t / "a/xy") + "\\F").c_str()), t / "a/xy/F");
+
+        ASSERT_EQ(rename((t / "a/x").c_str(), (t / "a/x2").c_str()), 0);
+        ASSERT_EQ(mkdir((t / "a/x").c_str(), 0777), 0);
+        // Renamed: the text names whatever the fold finds now.
+        EXPECT_EQ(toPosixPath(out.c_str()), t / "a/X");
+    }
+    ScopedCwd elsewhere(t / "a");
+    ASSERT_TRUE(elsewhere.ok());
+    // Moved away without asking for the new directory's name.
+    EXPECT_EQ(toPosixPath(out.c_str()), t / "a/X");
+}
+
 TEST(PlatformDirs, RemovedCurrentDirKeepsRelativeTextsRelative) {
     TempDir t;
     makeDir(t / "gone");
