@@ -30,7 +30,16 @@ HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int64_t compLength,
     if (!initFailed) readInput();
 }
 
-HmpDecompress::~HmpDecompress() { leaveBehind(false); }
+HmpDecompress::~HmpDecompress() {
+    leaveBehind(false);
+    unreserve();
+}
+
+void HmpDecompress::unreserve() {
+    if (reservedTo_ < 0) return;
+    dosUnreserve(outHandle, reservedTo_);
+    reservedTo_ = -1;
+}
 
 void OwnedHandle::close() {
     if (h_ >= 0) dosClose(h_);
@@ -39,6 +48,7 @@ void OwnedHandle::close() {
 
 void HmpDecompress::release() {
     leaveBehind(false);
+    unreserve();
     outPos = 0;
     outCrcDone = 0;
     inHandle.close();
@@ -64,12 +74,16 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int64_t compLength, int
     inHandle.adopt(dosDup(archive->handle));
     if (inHandle >= 0) dosSeek(inHandle, archive->at(), 0);
     outHandle.adopt(dosDup(output->handle));
+    reservedTo_ = -1;
+    if (expLength >= kReserveFrom && outHandle >= 0)
+        reservedTo_ = dosReserve(outHandle, expLength < kReserveMost ? expLength : kReserveMost);
 }
 
 void HmpDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
                                  int64_t expLength) {
     initFailed = 0;
     leaveBehind(false);
+    unreserve();
     inHandle.close();
     outHandle.close();
     bind(archive, output, compLength, expLength);
@@ -291,6 +305,7 @@ void HmpDecompress::copyInput() {
 void HmpDecompress::finishOutput() {
     flush();
     leaveBehind(true);
+    unreserve();
 }
 
 bool HmpDecompress::behind() {

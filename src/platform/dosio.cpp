@@ -100,6 +100,30 @@ int32_t dosWrite(int16_t handle, const void* buffer, uint32_t count) {
     return static_cast<int32_t>(done);
 }
 
+int64_t dosReserve(int16_t handle, int64_t bytes) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    const off_t at = lseek(handle, 0, SEEK_CUR);
+    if (at < 0 || bytes <= 0) return -1;
+    // The size stays: a reader sees only what has been written, and a run
+    // that ends early leaves no zeros behind its last byte.
+    if (fallocate(handle, FALLOC_FL_KEEP_SIZE, at, bytes) != 0) return -1;
+    return static_cast<int64_t>(at) + bytes;
+#else
+    (void)handle;
+    (void)bytes;
+    return -1;
+#endif
+}
+
+void dosUnreserve(int16_t handle, int64_t end) {
+    struct stat st;
+    if (end < 0 || fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= end) return;
+    // Cutting a file to its own length frees the blocks past its end (a hole
+    // punched there would not be taken: it lies beyond the end).
+    while (ftruncate(handle, st.st_size) != 0 && errno == EINTR) {
+    }
+}
+
 int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
     int w;
     switch (whence) {

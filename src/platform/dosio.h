@@ -52,6 +52,15 @@ int16_t dosCreate(const char* path);
 // write goes on until every byte is written or the system refuses more.
 int32_t dosRead(int16_t handle, void* buffer, uint32_t count);
 int32_t dosWrite(int16_t handle, const void* buffer, uint32_t count);
+// Sets room aside in the file system for `bytes` about to be written at the
+// handle's position: one allocation ahead of many writes costs the file
+// system less than one per write. Advice only: the file's size and contents
+// stay as they are, and where the system cannot, nothing happens. The end of
+// what was set aside, or -1 when nothing was.
+int64_t dosReserve(int16_t handle, int64_t bytes);
+// Once writing is over, gives back what dosReserve set aside past the file's
+// end, when the file stayed shorter than `end`.
+void dosUnreserve(int16_t handle, int64_t end);
 // Reads at `offset` without moving the handle's position (counted with
 // dosRead's calls).
 int32_t dosReadAt(int16_t handle, void* buffer, uint32_t count, int64_t offset);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "archive/fixture.h"
 #include "archive/forkpipe.h"
@@ -96,6 +97,12 @@ protected:
         std::signal(SIGXFSZ, xfsz);
         out.close();
         r.onDisk = readFileBytes(path);
+        // The room set aside for the fork and not used is given back, also
+        // where the fork ended early.
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_LE(static_cast<int64_t>(st.st_blocks) * 512, (st.st_size + 65535) / 65536 * 65536)
+            << "size " << st.st_size;
         // A fork that wrote anything took the path asked for.
         if (!r.onDisk.empty()) {
             EXPECT_EQ(writeBehind().jobsRun() > jobsBefore, behind);
