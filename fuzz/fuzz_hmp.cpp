@@ -185,7 +185,16 @@ void extractAndCheck(HmpArchive& archive, const std::vector<FileEntry>& files,
         if (it->is_symlink()) finding(label + ": a link was made: " + rel);
         if (it->is_directory()) continue;
         if (!it->is_regular_file()) finding(label + ": not a plain file: " + rel);
-        if (!reported.count(rel)) finding(label + ": " + rel + " left but not reported");
+        if (reported.count(rel)) continue;
+        // A folder's Finder information goes into "._NAME" beside it; the
+        // folder, not a file, is what extraction reports for it.
+        const fs::path p(rel);
+        const std::string name = p.filename().string();
+        const bool folderSide =
+            (mode == ForkMode::appleDouble || mode == ForkMode::xattr) && name.size() > 2 &&
+            name.compare(0, 2, "._") == 0 &&
+            fs::is_directory(fs::path(out) / p.parent_path() / name.substr(2), ec);
+        if (!folderSide) finding(label + ": " + rel + " left but not reported");
     }
 
     for (const auto& [shown, index] : written) {
