@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -113,7 +114,8 @@ const char* modeName(ForkMode m) {
 }
 
 void extractAndCheck(HmpArchive& archive, const std::vector<FileEntry>& files,
-                     const std::string& work, ForkMode mode, bool keepDamaged) {
+                     const std::set<std::string>& foldersWithInfo, const std::string& work,
+                     ForkMode mode, bool keepDamaged) {
     const std::string out = work + "/out";
     std::error_code ec;
     fs::remove_all(out, ec);
@@ -186,13 +188,15 @@ void extractAndCheck(HmpArchive& archive, const std::vector<FileEntry>& files,
         if (it->is_directory()) continue;
         if (!it->is_regular_file()) finding(label + ": not a plain file: " + rel);
         if (reported.count(rel)) continue;
-        // A folder's Finder information goes into "._NAME" beside it; the
-        // folder, not a file, is what extraction reports for it.
+        // A folder's Finder information (flags, creation date) goes into
+        // "._NAME" beside it; the folder, not a file, is what extraction
+        // reports for it.
         const fs::path p(rel);
         const std::string name = p.filename().string();
         const bool folderSide =
             (mode == ForkMode::appleDouble || mode == ForkMode::xattr) && name.size() > 2 &&
             name.compare(0, 2, "._") == 0 &&
+            foldersWithInfo.count((p.parent_path() / name.substr(2)).string()) &&
             fs::is_directory(fs::path(out) / p.parent_path() / name.substr(2), ec);
         if (!folderSide) finding(label + ": " + rel + " left but not reported");
     }
@@ -255,7 +259,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<FileEntry> files;
     uint64_t expanded = 0;
+    std::set<std::string> foldersWithInfo;
     archive->walk([&](const EntryRef& e, WalkEvent event) {
+        const HmpfileHdr& h = e.item->header;
+        if (event == WalkEvent::enterFolder &&
+            (h.finderFlags.get() != 0 || h.createDate.get() != 0))
+            foldersWithInfo.insert(e.joinedPath());
         if (event != WalkEvent::file) return true;
         files.push_back({e.joinedPath(), &e.item->header});
         expanded += uint64_t{e.item->header.dataLength.get()} + e.item->header.rsrcLength.get();
@@ -288,7 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expanded <= kExtractLimit) {
         for (ForkMode mode :
              {ForkMode::none, ForkMode::appleDouble, ForkMode::xattr, ForkMode::macBinary})
-            for (bool keep : {false, true}) extractAndCheck(*archive, files, work, mode, keep);
+            for (bool keep : {false, true})
+                extractAndCheck(*archive, files, foldersWithInfo, work, mode, keep);
     }
     archive.reset();
     input.reset();
