@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "hmparchive.h"
@@ -16,12 +15,6 @@
 using namespace hmpw;
 
 namespace {
-
-bool haveTool(const std::string& name) {
-    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
-    return false;
-}
 
 uint32_t be32(const std::string& s, size_t at) {
     uint32_t v = 0;
@@ -48,7 +41,8 @@ class MacBinaryReaders : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"hformat", "hcopy", "hls"})
-            if (!haveTool(tool)) GTEST_SKIP() << tool << " (hfsutils) is not installed";
+            if (installedProgram(tool).empty())
+                GTEST_SKIP() << tool << " (hfsutils) is not installed";
     }
 
     // An hfsutils command, with its notion of the current volume kept in the

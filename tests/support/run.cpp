@@ -205,3 +205,18 @@ void removeChain(const std::string& dir, const char* name) {
     }
     close(top);
 }
+
+std::string installedProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path && *path ? path : "/usr/bin:/usr/local/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+        const std::string full = dir + "/" + name;
+        if (access(full.c_str(), X_OK) == 0) return full;
+        at = end + 1;
+    }
+    return "";
+}

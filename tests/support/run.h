@@ -27,6 +27,10 @@ struct RunOptions {
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// The full path of an installed program found on PATH (or in /usr/bin,
+// /usr/local/bin, /bin when PATH is unset), or "" when there is none.
+std::string installedProgram(const std::string& name);
+
 // Paths of the built programs.
 std::string dehamperPath();
 std::string hmpwritePath();

@@ -14,13 +14,6 @@ using namespace hmpw;
 
 namespace {
 
-// The tool's full path, or "" when it is not installed.
-std::string toolPath(const std::string& tool) {
-    RunResult r = runProgram("/bin/sh", {"-c", "command -v " + tool});
-    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-    return r.exitCode == 0 ? r.out : "";
-}
-
 WrapFile sample(const std::string& name) {
     WrapFile f;
     f.name = name;
@@ -37,7 +30,7 @@ WrapFile sample(const std::string& name) {
 }
 
 TEST(WrapEncodeChecked, UudeviewDecodesOurBinHex) {
-    const std::string uudeview = toolPath("uudeview");
+    const std::string uudeview = installedProgram("uudeview");
     if (uudeview.empty()) GTEST_SKIP() << "uudeview is not installed";
     TempDir t;
     const WrapFile f = sample("Runs and Markers");
@@ -63,7 +56,7 @@ RunResult hfs(const TempDir& t, const std::string& commands) {
 }
 
 TEST(WrapEncodeChecked, HfsutilsReadsOurMacBinaryAndWeReadItsOwn) {
-    if (toolPath("hformat").empty() || toolPath("hcopy").empty())
+    if (installedProgram("hformat").empty() || installedProgram("hcopy").empty())
         GTEST_SKIP() << "hfsutils is not installed";
     TempDir t;
     ASSERT_EQ(
