@@ -17,7 +17,7 @@
 #include <string>
 
 #include "encode.h"
-#include "mac/maclib.h"
+#include "peer_formats.h"
 
 namespace {
 
@@ -28,45 +28,6 @@ bool readAll(const char* path, Bytes& out) {
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
-}
-
-void putLE32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// compress's header: the magic 1F 9D, then block mode (80) with the largest
-// code width, 14 bits as method 2 uses.
-Bytes compressFile(const Bytes& stream) {
-    Bytes f = {0x1F, 0x9D, 0x80 | 14};
-    f.insert(f.end(), stream.begin(), stream.end());
-    return f;
-}
-
-// An LHA level-0 archive of one member: the header (its length byte counts
-// from the method field to the CRC, its checksum byte is the sum of the same
-// bytes), the packed bytes, then the 0 byte that ends the archive.
-Bytes lhaFile(const Bytes& stream, const Bytes& raw) {
-    static const char kName[] = "out";
-    Bytes h;
-    for (char c : std::string("-lh1-")) h.push_back(static_cast<uint8_t>(c));
-    putLE32(h, static_cast<uint32_t>(stream.size()));
-    putLE32(h, static_cast<uint32_t>(raw.size()));
-    putLE32(h, 0x5A210000); // 2025-01-01 00:00 as an MS-DOS date and time
-    h.push_back(0x20);      // archive attribute
-    h.push_back(0);         // header level 0
-    h.push_back(sizeof kName - 1);
-    h.insert(h.end(), kName, kName + sizeof kName - 1);
-    uint16_t crc = 0;
-    calcCRC16(raw.data(), static_cast<uint32_t>(raw.size()), &crc);
-    h.push_back(static_cast<uint8_t>(crc));
-    h.push_back(static_cast<uint8_t>(crc >> 8));
-    uint8_t sum = 0;
-    for (uint8_t b : h) sum = static_cast<uint8_t>(sum + b);
-    Bytes f = {static_cast<uint8_t>(h.size()), sum};
-    f.insert(f.end(), h.begin(), h.end());
-    f.insert(f.end(), stream.begin(), stream.end());
-    f.push_back(0);
-    return f;
 }
 
 } // namespace
@@ -93,7 +54,7 @@ int main(int argc, char** argv) {
                      argv[3]);
         return 1;
     }
-    const Bytes out = method == 2 ? compressFile(stream) : lhaFile(stream, raw);
+    const Bytes out = method == 2 ? hmpw::asCompressFile(stream) : hmpw::asLhaArchive(stream, raw);
     FILE* f = std::fopen(argv[4], "wb");
     if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
         std::fprintf(stderr, "peer_wrap: cannot write %s\n", argv[4]);

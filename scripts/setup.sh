@@ -11,7 +11,7 @@ if [ "${1:-}" = "--ci" ]; then
     extra="clang libclang-rt-14-dev libbenchmark-dev clang-format-14"
 fi
 need=""
-for p in cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev uudeview hfsutils attr jq $extra "$@"; do
+for p in cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev uudeview hfsutils attr jq ncompress lhasa $extra "$@"; do
     dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 if [ -n "$need" ]; then
