@@ -231,12 +231,17 @@ void Extractor::enterFolder(const EntryRef& e) {
 
 void Extractor::leaveFolder() {
     const size_t i = levels_.size() - 1;
-    if (events_.entry && (levels_[i].made || levels_[i].broken)) {
-        EntryOutcome o;
+    // The folder's outcome is told once its "._NAME" file (where it has one)
+    // is in place, so that it names that file and the problems met on the
+    // way.
+    const bool tell = events_.entry && (levels_[i].made || levels_[i].broken);
+    EntryOutcome o;
+    EntryOutcome* const tellingBefore = telling_;
+    if (tell) {
         o.path = levelPath(i);
         o.folder = true;
         o.status = levels_[i].broken ? EntryOutcome::Status::failed : EntryOutcome::Status::written;
-        events_.entry(o);
+        telling_ = &o;
     }
     bool sidecar = false;
     if (levels_[i].made && !levels_[i].broken) {
@@ -250,7 +255,13 @@ void Extractor::leaveFolder() {
     const Level left = levels_[i];
     closeLevel(i);
     levels_.pop_back();
-    if (sidecar) writeFolderSidecar(left);
+    if (sidecar) {
+        const int failedBefore = report_.failed;
+        writeFolderSidecar(left);
+        if (report_.failed != failedBefore) o.status = EntryOutcome::Status::failed;
+    }
+    telling_ = tellingBefore;
+    if (tell) events_.entry(o);
 }
 
 bool Extractor::keepFolderInfo(int fd, size_t i) {

@@ -391,7 +391,7 @@ ordered_json outcomeJson(const EntryOutcome& o) {
     j["status"] = outcomeKey(o.status);
     if (o.status == EntryOutcome::Status::damaged) j["kept"] = o.kept;
     if (!o.writtenAs.empty()) j["writtenAs"] = o.writtenAs;
-    if (!o.folder) j["written"] = o.written;
+    j["written"] = o.written;
     if (!o.messages.empty()) j["messages"] = o.messages;
     return j;
 }

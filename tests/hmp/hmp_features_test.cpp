@@ -166,6 +166,7 @@ TEST(HmpExtractJson, OneObjectPerEntryWithWhatBecameOfIt) {
     ASSERT_EQ(byPath.size(), 6u) << r.out;
     EXPECT_EQ(byPath["Docs"]["kind"], "folder");
     EXPECT_EQ(byPath["Docs"]["status"], "written");
+    EXPECT_EQ(byPath["Docs"]["written"], json::array()); // no Finder flags, no ._Docs
     EXPECT_EQ(byPath["Docs/Note"]["status"], "written");
     EXPECT_EQ(byPath["Docs/Note"]["written"], json({"Docs/Note", "Docs/._Note"}));
     EXPECT_EQ(byPath["tool.c"]["status"], "skipped");

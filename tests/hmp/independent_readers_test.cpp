@@ -115,6 +115,7 @@ TEST_F(JqReads, EveryJsonDocumentParsesWithItsValues) {
     Entry docs =
         makeFolder("Docs", {makeFile("He said \"hi\" \\ ok", "one", "TEXT", "ttxt"),
                             makeFile("tab\there\x01", "two"), makeFile("caf\x8e/bar", "3"), bad});
+    docs.finderFlags = 0x4000;
     a.entries = {docs};
     const std::string archive = writeArchive(t, a);
     const std::vector<std::pair<std::string, std::string>> names{
@@ -155,7 +156,10 @@ TEST_F(JqReads, EveryJsonDocumentParsesWithItsValues) {
                " and (.entries[] | select(.path == \"Docs/\" + $control) | .written[0] == "
                "\"Docs/\" + $control)"
                " and (.entries[] | select(.path == \"Docs/bad\") | .status == \"damaged\" and "
-               "(.kept | not) and .written == [] and (.messages | length) == 1)",
+               "(.kept | not) and .written == [] and (.messages | length) == 1)"
+               // The folder, told after what it holds, with its Finder flags' file.
+               " and (.entries[-1] | .path == \"Docs\" and .kind == \"folder\" and .status == "
+               "\"written\" and .written == [\"._Docs\"])",
                names);
     // What the document says was written is what stands in the output.
     EXPECT_EQ(readFileBytes(out + "/Docs/" + names[0].second), "one");
