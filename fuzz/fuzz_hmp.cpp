@@ -114,8 +114,7 @@ const char* modeName(ForkMode m) {
 }
 
 void extractAndCheck(HmpArchive& archive, const std::vector<FileEntry>& files,
-                     const std::set<std::string>& foldersWithInfo, const std::string& work,
-                     ForkMode mode, bool keepDamaged) {
+                     const std::string& work, ForkMode mode, bool keepDamaged) {
     const std::string out = work + "/out";
     std::error_code ec;
     fs::remove_all(out, ec);
@@ -135,6 +134,12 @@ void extractAndCheck(HmpArchive& archive, const std::vector<FileEntry>& files,
         renamedFrom[shown] = asArchived;
     };
     events.extracted = [&](const std::string& shown) { wrote = shown; };
+    // A folder's Finder information goes into "._NAME" beside it, which its
+    // outcome names.
+    std::set<std::string> folderFiles;
+    events.entry = [&](const EntryOutcome& o) {
+        if (o.folder) folderFiles.insert(o.written.begin(), o.written.end());
+    };
     events.progress = [&](uint64_t done, const std::string& shown) {
         const uint64_t bytes = done - doneBefore;
         doneBefore = done;
@@ -188,17 +193,13 @@ void extractAndCheck(HmpArchive& archive, const std::vector<FileEntry>& files,
         if (it->is_directory()) continue;
         if (!it->is_regular_file()) finding(label + ": not a plain file: " + rel);
         if (reported.count(rel)) continue;
-        // A folder's Finder information (flags, creation date) goes into
-        // "._NAME" beside it; the folder, not a file, is what extraction
-        // reports for it.
+        if (!folderFiles.count(rel)) finding(label + ": " + rel + " left but not reported");
         const fs::path p(rel);
         const std::string name = p.filename().string();
-        const bool folderSide =
-            (mode == ForkMode::appleDouble || mode == ForkMode::xattr) && name.size() > 2 &&
-            name.compare(0, 2, "._") == 0 &&
-            foldersWithInfo.count((p.parent_path() / name.substr(2)).string()) &&
-            fs::is_directory(fs::path(out) / p.parent_path() / name.substr(2), ec);
-        if (!folderSide) finding(label + ": " + rel + " left but not reported");
+        if (mode == ForkMode::none || mode == ForkMode::macBinary || name.size() <= 2 ||
+            name.compare(0, 2, "._") != 0 ||
+            !fs::is_directory(fs::path(out) / p.parent_path() / name.substr(2), ec))
+            finding(label + ": " + rel + " reported for a folder, but no folder stands beside it");
     }
 
     for (const auto& [shown, index] : written) {
@@ -259,12 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<FileEntry> files;
     uint64_t expanded = 0;
-    std::set<std::string> foldersWithInfo;
     archive->walk([&](const EntryRef& e, WalkEvent event) {
-        const HmpfileHdr& h = e.item->header;
-        if (event == WalkEvent::enterFolder &&
-            (h.finderFlags.get() != 0 || h.createDate.get() != 0))
-            foldersWithInfo.insert(e.joinedPath());
         if (event != WalkEvent::file) return true;
         files.push_back({e.joinedPath(), &e.item->header});
         expanded += uint64_t{e.item->header.dataLength.get()} + e.item->header.rsrcLength.get();
@@ -297,8 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expanded <= kExtractLimit) {
         for (ForkMode mode :
              {ForkMode::none, ForkMode::appleDouble, ForkMode::xattr, ForkMode::macBinary})
-            for (bool keep : {false, true})
-                extractAndCheck(*archive, files, foldersWithInfo, work, mode, keep);
+            for (bool keep : {false, true}) extractAndCheck(*archive, files, work, mode, keep);
     }
     archive.reset();
     input.reset();
