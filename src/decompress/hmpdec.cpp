@@ -30,12 +30,10 @@ HmpDecompress::HmpDecompress(File* archive, ExtFile* output, int64_t compLength,
     if (!initFailed) readInput();
 }
 
-HmpDecompress::~HmpDecompress() {
-    leaveBehind(false);
-    unreserve();
-}
+HmpDecompress::~HmpDecompress() { endOutput(false); }
 
-void HmpDecompress::unreserve() {
+void HmpDecompress::endOutput(bool report) {
+    leaveBehind(report);
     if (reservedTo_ < 0) return;
     dosUnreserve(outHandle, reservedTo_);
     reservedTo_ = -1;
@@ -47,8 +45,7 @@ void OwnedHandle::close() {
 }
 
 void HmpDecompress::release() {
-    leaveBehind(false);
-    unreserve();
+    endOutput(false);
     outPos = 0;
     outCrcDone = 0;
     inHandle.close();
@@ -82,8 +79,7 @@ void HmpDecompress::bind(File* archive, ExtFile* output, int64_t compLength, int
 void HmpDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
                                  int64_t expLength) {
     initFailed = 0;
-    leaveBehind(false);
-    unreserve();
+    endOutput(false);
     inHandle.close();
     outHandle.close();
     bind(archive, output, compLength, expLength);
@@ -304,8 +300,7 @@ void HmpDecompress::copyInput() {
 
 void HmpDecompress::finishOutput() {
     flush();
-    leaveBehind(true);
-    unreserve();
+    endOutput(true);
 }
 
 bool HmpDecompress::behind() {

@@ -316,8 +316,9 @@ private:
     // asked) and gives outBuf back to the object's own buffer. Only where
     // outBuf holds nothing or what it holds is dropped.
     void leaveBehind(bool report);
-    // Gives back the room set aside for the fork that it left unused.
-    void unreserve();
+    // Ends the fork's output: leaveBehind(report), then gives back the room
+    // set aside for the fork that it left unused.
+    void endOutput(bool report);
     [[noreturn]] void reportBehindFailure();
     // Reports a write that stored less than asked, as writeDirect's pieces
     // (a message first) or emit's single call do.
