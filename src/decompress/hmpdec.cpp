@@ -298,6 +298,44 @@ void HmpDecompress::copyInput() {
     inPos = inCount = 0;
 }
 
+int HmpDecompress::takeSpare() {
+    if (!behind()) return -1;
+    return writeBehind().take();
+}
+
+uint8_t* HmpDecompress::spareData(int index) const { return writeBehind().buffer(index); }
+
+void HmpDecompress::giveBackSpare(int index) { writeBehind().giveBack(index); }
+
+bool HmpDecompress::adoptSpare(int& index, int32_t n, uint16_t crcOfThem) {
+    if (behindBuffer_ < 0 || outPos != 0 || batchFill_ != 0 || n < 0 || n >= outSize ||
+        bytesOut + n > expandedSize + 1)
+        return false;
+    std::swap(index, behindBuffer_);
+    batches_[behindBuffer_].count = 0;
+    outBuf = writeBehind().buffer(behindBuffer_);
+    outPos = outCrcDone = n;
+    crc = crc16Join(crc, crcOfThem, static_cast<uint64_t>(n));
+    bytesOut += n;
+    return true;
+}
+
+int64_t HmpDecompress::inputBase() {
+    const int32_t at = dosSeek(inHandle, 0, 1);
+    return at < 0 ? -1 : at - compRead;
+}
+
+bool HmpDecompress::seekInput(int64_t offset) {
+    if (offset < 0 || offset > compSize) return false;
+    const int64_t delta = offset - compRead;
+    if (delta < INT32_MIN || delta > INT32_MAX) return false;
+    if (delta != 0 && dosSeek(inHandle, static_cast<int32_t>(delta), 1) < 0) return false;
+    compRead = offset;
+    compLeft = compSize - offset;
+    inPos = inCount = 0;
+    return true;
+}
+
 void HmpDecompress::finishOutput() {
     flush();
     endOutput(true);

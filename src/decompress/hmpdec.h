@@ -222,6 +222,27 @@ public:
     static constexpr int64_t kReserveFrom = int64_t{1} << 20;
     static constexpr int64_t kReserveMost = int64_t{64} << 20;
 
+    // For a method that has a second thread decode ahead, into a spare
+    // buffer of the writer's, the part of the fork that comes after the one
+    // it decodes itself. Only while the fork's writes are handed on.
+    // A free buffer of the writer's (its index), or -1.
+    int takeSpare();
+    uint8_t* spareData(int index) const;
+    void giveBackSpare(int index);
+    // Takes the n bytes decoded into spare buffer `index` (their CRC from 0
+    // is crcOfThem) as delivered and waiting in outBuf, exactly as
+    // writeBytes would have left them: outBuf must hold nothing, no write
+    // may be gathered ahead of them, and the kept length must take them
+    // whole. Afterwards outBuf is that buffer and `index` the one it gave
+    // up. False, with nothing changed, where that cannot be done.
+    bool adoptSpare(int& index, int32_t n, uint16_t crcOfThem);
+    // The archive's offset of the fork's first byte, or -1.
+    int64_t inputBase();
+    // Goes on reading the fork at its byte `offset`, as if those before it
+    // had been read (inBuf holds nothing then). False where the archive's
+    // position cannot be moved.
+    bool seekInput(int64_t offset);
+
     // Delivers every compressed byte not yet read, exactly as handing each
     // readByte result to writeByte until -1 would.
     void copyInput();

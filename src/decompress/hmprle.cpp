@@ -1,12 +1,19 @@
 #include "decompress/hmprle.h"
 
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "mac/maclib.h"
+#include "platform/dosio.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -113,46 +120,13 @@ inline uint8_t* expand(uint8_t* o, const uint8_t* e, const uint8_t* s, uint8_t& 
     last = n ? c : before;
     return o + n;
 }
-} // namespace
-
-HmpRLE::~HmpRLE() = default;
-
-void HmpRLE::decompress() {
-    widenOutBuf(kOutBlock);
-    hmp_rle(static_cast<uint32_t>(compSize));
-}
-
-// Decodes from p straight into outBuf while the bytes in hand leave room
-// for the copies' over-reads and outBuf has room for a step's stores; the
-// kept-length limit is counted in as well, so nothing is written that
-// writeByte would drop. Moves p past what it took; false when it could not
-// take a single byte.
-bool HmpRLE::fastRange(const uint8_t*& p, const uint8_t* end, uint8_t& runByte) {
-    int64_t room = outSize - outPos;
-    const int64_t kept = static_cast<int64_t>(expandedSize) + 1 - bytesOut;
-    if (kept < room) room = kept;
-    if (translateCR || room < kMargin || end - p <= 2 * kBlock) return false;
-    const uint8_t* const from = p;
-    uint8_t* o = outBuf + outPos;
-    uint8_t* const oStart = o;
-    uint8_t* const oEnd = oStart + room;
-    const uint32_t found =
-        listed_ ? listedRange(p, end, o, oEnd, runByte) : blockRange(p, end, o, oEnd, runByte);
-    // The next range takes the way that suits the escapes of this one.
-    listed_ = static_cast<int64_t>(found) * kDenseEvery > p - from;
-    const int32_t made = static_cast<int32_t>(o - oStart);
-    outPos += made;
-    bytesOut += made;
-    return p != from;
-}
-
 // Takes 64 bytes at a time: where the escapes of a block are is known at
 // once, so its literal segments and the escapes' output follow one another
 // without a reload between them. After a few blocks without an escape the
 // rest of a literal span is looked for and copied in one piece. A block may
 // start while its stores stay below oEnd. Returns the escapes taken.
-uint32_t HmpRLE::blockRange(const uint8_t*& from, const uint8_t* end, uint8_t*& to, uint8_t* oEnd,
-                            uint8_t& runByte) {
+uint32_t blockRange(const uint8_t*& from, const uint8_t* end, uint8_t*& to, uint8_t* oEnd,
+                    uint8_t& runByte) {
     // Kept in locals: stores through byte pointers could otherwise reach
     // the callers' pointers, which would then be reloaded after each copy.
     const uint8_t* p = from;
@@ -170,7 +144,7 @@ uint32_t HmpRLE::blockRange(const uint8_t*& from, const uint8_t* end, uint8_t*& 
             last = p[-1];
             if (++clean == kCleanBlocks) {
                 clean = 0;
-                const void* const e = std::memchr(p, kEscape, static_cast<size_t>(end - p));
+                const void* const e = std::memchr(p, HmpRLE::kEscape, static_cast<size_t>(end - p));
                 ptrdiff_t span = (e ? static_cast<const uint8_t*>(e) : end) - p;
                 const ptrdiff_t fit = oLast - o; // the block just taken may have gone past oLast
                 if (span > fit) span = fit > 0 ? fit : 0;
@@ -223,8 +197,8 @@ uint32_t HmpRLE::blockRange(const uint8_t*& from, const uint8_t* end, uint8_t*& 
 // end is met once a list, not once every few escapes. Stops before a step
 // whose stores would reach oEnd; the last 64 bytes in hand are left to the
 // caller, for the copies' over-reads. Returns the escapes taken.
-uint32_t HmpRLE::listedRange(const uint8_t*& from, const uint8_t* end, uint8_t*& to, uint8_t* oEnd,
-                             uint8_t& runByte) {
+uint32_t listedRange(uint16_t* escapes, const uint8_t*& from, const uint8_t* end, uint8_t*& to,
+                     uint8_t* oEnd, uint8_t& runByte) {
     const uint8_t* const p = from; // locals, as in blockRange
     uint8_t* o = to;
     uint8_t* const oLast = oEnd - kStepReach; // a step may start while its segment ends here
@@ -234,13 +208,13 @@ uint32_t HmpRLE::listedRange(const uint8_t*& from, const uint8_t* end, uint8_t*&
     const uint8_t* q = p; // the first byte not yet looked at for escapes
     const uint8_t* const qEnd = p + (end - p - kBlock) / kBlock * kBlock;
     while (q < qEnd) {
-        const uint8_t* const listEnd = qEnd - q > kListSpan ? q + kListSpan : qEnd;
-        uint16_t* w = escapes_;
+        const uint8_t* const listEnd = qEnd - q > HmpRLE::kListSpan ? q + HmpRLE::kListSpan : qEnd;
+        uint16_t* w = escapes;
         for (const uint8_t* b = q; b < listEnd; b += kBlock) {
             const Escapes f = escapesIn(b);
             if (f.mask) w = appendEscapes(w, f, static_cast<uint32_t>(b - q));
         }
-        for (const uint16_t* r = escapes_; r < w; ++r) {
+        for (const uint16_t* r = escapes; r < w; ++r) {
             const uint8_t* const e = q + *r;
             // The count of the escape before, when it is the escape byte.
             if (e < s) continue;
@@ -279,10 +253,160 @@ done:
     return found;
 }
 
+// fastRange's ways chosen by the escapes of the last range: returns what
+// the range took, as they do.
+uint32_t decodeFast(HmpRLE::Ranges& r, const uint8_t*& p, const uint8_t* end, uint8_t*& o,
+                    uint8_t* oEnd, uint8_t& runByte) {
+    const uint8_t* const from = p;
+    const uint32_t found = r.listed ? listedRange(r.escapes, p, end, o, oEnd, runByte)
+                                    : blockRange(p, end, o, oEnd, runByte);
+    // The next range takes the way that suits the escapes of this one.
+    r.listed = static_cast<int64_t>(found) * kDenseEvery > p - from;
+    return found;
+}
+
+// One byte of the fork as decodeRange takes it, into o (room for a run).
+inline void decodeOne(const uint8_t*& p, uint8_t*& o, HmpRLE::State& st) {
+    const uint8_t b = *p++;
+    if (st.escaped) {
+        st.escaped = false;
+        if (b == 0) {
+            *o++ = HmpRLE::kEscape;
+            st.runByte = HmpRLE::kEscape;
+        } else if (b > 1) {
+            std::memset(o, st.runByte, b - 1u);
+            o += b - 1u;
+        }
+    } else if (b == HmpRLE::kEscape) {
+        st.escaped = true;
+    } else {
+        *o++ = b;
+        st.runByte = b;
+    }
+}
+
+static_assert(HmpRLE::kSides <= kSideWorkers);
+
+} // namespace
+
+// The side thread's segment. The thread decodes from `start` until the next
+// segment's start, the fork's end or outBuf's room (less a fast step's)
+// runs out, into a spare buffer; reads go at offsets of the archive's
+// handle, so the decoding thread's position stays its own.
+struct HmpRLE::Side {
+    // Given.
+    int16_t handle = -1;
+    int64_t base = 0;  // the archive's offset of the fork's first byte
+    int64_t end = 0;   // the fork's compressed length
+    int64_t start = 0; // a segment's start, and its window
+    int64_t window = 0;
+    uint8_t* out = nullptr;
+    int32_t room = 0;
+    // Given back: what was decoded (ok false: the fork's bytes could not
+    // be read, and the decoding thread decodes the segment itself).
+    bool ok = false;
+    int32_t length = 0;
+    uint16_t crc = 0;
+    State state;
+    Cursor cursor;
+    // Owned.
+    OwnedArray<uint8_t> in;
+    Ranges ranges;
+    int spare = -1;      // the writer's buffer it decodes into
+    bool posted = false; // a segment was handed over and not yet taken back
+
+    static void run(void* context) { static_cast<Side*>(context)->decode(); }
+    void decode();
+};
+
+void HmpRLE::Side::decode() {
+    ok = false;
+    uint8_t before[2];
+    if (dosReadAt(handle, before, 2, base + start - 2) != 2) return;
+    Cursor c;
+    c.at = start;
+    c.nominal = c.candidate = window;
+    c.toNextWindow();
+    c.before2 = before[0];
+    c.before1 = before[1];
+    State st;
+    st.runByte = before[1];
+    uint8_t* o = out;
+    uint8_t* const oEnd = out + room - 1; // the length stays under room
+    uint8_t* crcFrom = out;
+    uint16_t sum = 0;
+    const uint8_t* p = in;
+    const uint8_t* inEnd = in;
+    int64_t readTo = start;
+    for (;;) {
+        if (c.at == c.candidate) {
+            if (c.startsHere(end)) break;
+            c.pass();
+            continue;
+        }
+        if (c.at == end) break;
+        if (p == inEnd) {
+            calcCRC16(crcFrom, static_cast<uint32_t>(o - crcFrom), &sum);
+            crcFrom = o;
+            const int64_t left = end - readTo;
+            const uint32_t want = left < kInBlock ? static_cast<uint32_t>(left) : kInBlock;
+            if (dosReadAt(handle, in, want, base + readTo) != static_cast<int32_t>(want)) return;
+            readTo += want;
+            p = in;
+            inEnd = in + want;
+        }
+        if (oEnd - o < kMargin) break;
+        const uint8_t* limit = inEnd;
+        if (c.candidate - c.at < inEnd - p) limit = p + (c.candidate - c.at);
+        const uint8_t* const from = p;
+        if (!st.escaped && limit - p > 2 * kBlock)
+            decodeFast(ranges, p, limit, o, oEnd, st.runByte);
+        if (p == from) decodeOne(p, o, st);
+        c.took(from, p - from);
+    }
+    calcCRC16(crcFrom, static_cast<uint32_t>(o - crcFrom), &sum);
+    length = static_cast<int32_t>(o - out);
+    crc = sum;
+    state = st;
+    cursor = c;
+    ok = true;
+}
+
+HmpRLE::HmpRLE(File* archive, ExtFile* output, int64_t compLength, int64_t expLength)
+    : HmpDecompress(archive, output, compLength, expLength) {}
+
+HmpRLE::~HmpRLE() { endSide(); }
+
+void HmpRLE::decompress() {
+    widenOutBuf(kOutBlock);
+    hmp_rle(static_cast<uint32_t>(compSize));
+}
+
+// Decodes from p straight into outBuf while the bytes in hand leave room
+// for the copies' over-reads and outBuf has room for a step's stores; the
+// kept-length limit is counted in as well, so nothing is written that
+// writeByte would drop. Moves p past what it took; false when it could not
+// take a single byte.
+bool HmpRLE::fastRange(const uint8_t*& p, const uint8_t* end, uint8_t& runByte) {
+    int64_t room = outSize - outPos;
+    const int64_t kept = static_cast<int64_t>(expandedSize) + 1 - bytesOut;
+    if (kept < room) room = kept;
+    if (translateCR || room < kMargin || end - p <= 2 * kBlock) return false;
+    const uint8_t* const from = p;
+    uint8_t* o = outBuf + outPos;
+    uint8_t* const oStart = o;
+    decodeFast(ranges_, p, end, o, oStart + room, runByte);
+    const int32_t made = static_cast<int32_t>(o - oStart);
+    outPos += made;
+    bytesOut += made;
+    return p != from;
+}
+
 // Where fastRange cannot go on (line ends translated, the kept length nearly
-// reached, the last few bytes in hand), literals between escapes are handed
-// on a span at a time and runs in one piece. The state carries over from one
-// piece of the fork to the next.
+// reached, outBuf nearly full, the last few bytes in hand), literals between
+// escapes are handed on a span at a time and runs in one piece, through
+// outBuf: it is written when full, never sooner. The state carries over
+// from one piece of the fork to the next.
 void HmpRLE::decodeRange(const uint8_t* p, uint32_t n, State& state) {
     const uint8_t* const end = p + n;
     while (p < end) {
@@ -299,11 +423,11 @@ void HmpRLE::decodeRange(const uint8_t* p, uint32_t n, State& state) {
             }
             continue;
         }
-        // A nearly full outBuf goes out first, so that the fast loop has room.
-        if (!translateCR && outSize - outPos < kMargin) flush();
         if (fastRange(p, end, state.runByte)) continue;
-        const void* const escape = std::memchr(p, kEscape, static_cast<size_t>(end - p));
-        const uint8_t* const stop = escape ? static_cast<const uint8_t*>(escape) : end;
+        // Spans shorter than writeBytes writes from where they are.
+        const uint8_t* const last = end - p < kDirectRun ? end : p + (kDirectRun - 1);
+        const void* const escape = std::memchr(p, kEscape, static_cast<size_t>(last - p));
+        const uint8_t* const stop = escape ? static_cast<const uint8_t*>(escape) : last;
         if (stop != p) {
             writeBytes(p, static_cast<int32_t>(stop - p));
             state.runByte = stop[-1];
@@ -313,6 +437,107 @@ void HmpRLE::decodeRange(const uint8_t* p, uint32_t n, State& state) {
         ++p;
         state.escaped = true;
     }
+}
+
+bool HmpRLE::decodeSegments(const uint8_t* p, uint32_t n, State& state) {
+    if (!segmented_) {
+        decodeRange(p, n, state);
+        cursor_.took(p, n);
+        return true;
+    }
+    for (;;) {
+        Cursor& c = cursor_;
+        if (c.at == c.candidate && c.at < end_) {
+            if (c.startsHere(end_)) {
+                c.toNextWindow();
+                if (segmentStarts(state)) return false;
+            } else {
+                c.pass();
+            }
+            continue;
+        }
+        if (n == 0) return true;
+        uint32_t take = n;
+        if (c.candidate - c.at < take) take = static_cast<uint32_t>(c.candidate - c.at);
+        decodeRange(p, take, state);
+        c.took(p, take);
+        p += take;
+        n -= take;
+    }
+}
+
+bool HmpRLE::segmentStarts(State& state) {
+    // What the segment before left goes out, as at its end.
+    flush();
+    if (sideCount_ == 0) return false;
+    while (pending_ > 0 && sides_[front_]->start <= cursor_.at) {
+        Side& side = *sides_[front_];
+        sideWorker(front_).wait();
+        side.posted = false;
+        ++front_;
+        --pending_;
+        if (side.start == cursor_.at && side.ok && adoptSpare(side.spare, side.length, side.crc)) {
+            ++segmentsTakenOver;
+            state = side.state;
+            cursor_ = side.cursor;
+            if (!seekInput(cursor_.at)) failRead();
+            return true;
+        }
+    }
+    // This thread decodes the segment starting here; the sides, the next ones.
+    if (pending_ == 0) postNext();
+    return false;
+}
+
+int64_t HmpRLE::firstStart(int64_t nominal, int64_t& window) {
+    for (; nominal < end_; nominal += kSegment) {
+        uint8_t b[kSyncWindow + 2];
+        const int64_t stop = end_ - nominal < kSyncWindow ? end_ : nominal + kSyncWindow;
+        const uint32_t want = static_cast<uint32_t>(stop - nominal + 2);
+        if (dosReadAt(inHandle, b, want, base_ + nominal - 2) != static_cast<int32_t>(want))
+            return -1;
+        for (uint32_t i = 2; i < want; ++i)
+            if (b[i - 1] != kEscape && b[i - 2] != kEscape) {
+                window = nominal;
+                return nominal + i - 2;
+            }
+    }
+    return -1;
+}
+
+void HmpRLE::postNext() {
+    front_ = 0;
+    pending_ = 0;
+    int64_t nominal = cursor_.nominal;
+    for (int i = 0; i < sideCount_; ++i) {
+        int64_t window = 0;
+        const int64_t start = firstStart(nominal, window);
+        if (start < 0) return;
+        Side& side = *sides_[i];
+        side.handle = inHandle;
+        side.base = base_;
+        side.end = end_;
+        side.start = start;
+        side.window = window;
+        side.out = spareData(side.spare);
+        side.room = outSize;
+        side.posted = true;
+        ++pending_;
+        sideWorker(i).post(Side::run, &side);
+        nominal = window + kSegment;
+    }
+}
+
+void HmpRLE::endSide() {
+    for (int i = 0; i < sideCount_; ++i) {
+        Side& side = *sides_[i];
+        if (side.posted) sideWorker(i).wait();
+        side.posted = false;
+        if (side.spare >= 0) giveBackSpare(side.spare);
+        sides_[i].reset();
+    }
+    sideCount_ = 0;
+    pending_ = 0;
 }
 
 // A run before any literal has no byte to repeat; it repeats 0, the value
@@ -326,32 +551,60 @@ void HmpRLE::decodeRange(const uint8_t* p, uint32_t n, State& state) {
 // decoded.
 void HmpRLE::hmp_rle(uint32_t count) {
     State state;
+    const int64_t first = compRead - (inCount - inPos); // the fork's offset of inBuf's next byte
+    cursor_ = Cursor{};
+    cursor_.at = first;
+    end_ = first + count;
+    segmented_ = !translateCR;
+    // The side threads take two of every three segments of a large fork.
+    // The archive's positions must stay within what a seek can reach.
+    base_ = segmented_ && count >= splitFrom ? inputBase() : -1;
+    if (base_ >= 0 && base_ + end_ <= INT32_MAX) {
+        while (sideCount_ < kSides && sideWorker(sideCount_).open()) {
+            auto side = std::make_unique<Side>();
+            if (!side->in.allocate(kInBlock) || (side->spare = takeSpare()) < 0) break;
+            sides_[sideCount_++] = std::move(side);
+        }
+        postNext();
+    }
+    // The side threads stop and their buffers go back however this ends.
+    struct SideEnd {
+        HmpRLE& d;
+        ~SideEnd() { d.endSide(); }
+    } sideEnd{*this};
+
     uint32_t n = static_cast<uint32_t>(inCount - inPos);
     if (n > count) n = count;
-    decodeRange(inBuf + inPos, n, state);
+    const uint8_t* const head = inBuf + inPos;
     inPos = static_cast<int16_t>(inPos + n);
-    count -= n;
+    decodeSegments(head, n, state);
     // The rest in blocks larger than inBuf's, which cost fewer calls, but
     // small enough that each stays in the cache while it is decoded; the CRC
-    // takes each block's output while it is still there too.
-    const int32_t size = compLeft < kInBlock ? static_cast<int32_t>(compLeft) : kInBlock;
+    // takes each block's output while it is still there too. What the side
+    // threads read is not read here.
+    const int64_t left = end_ - cursor_.at;
+    const int32_t size = left < kInBlock ? static_cast<int32_t>(left) : kInBlock;
     OwnedArray<uint8_t> chunk;
-    if (count != 0 && size > 0 && chunk.allocate(static_cast<size_t>(size))) {
-        while (count != 0 && compLeft > 0) {
+    if (cursor_.at < end_ && size > 0 && chunk.allocate(static_cast<size_t>(size))) {
+        while (cursor_.at < end_ && compLeft > 0) {
+            int64_t want = end_ - cursor_.at;
+            if (want > size) want = size;
+            if (pending_ > 0) {
+                const int64_t next = sides_[front_]->start;
+                if (next > cursor_.at && next - cursor_.at < want) want = next - cursor_.at;
+            }
             bool shortRead = false;
-            uint32_t got = static_cast<uint32_t>(readChunk(chunk, size, shortRead));
-            if (got > count) got = count;
-            decodeRange(chunk, got, state);
+            const uint32_t got =
+                static_cast<uint32_t>(readChunk(chunk, static_cast<int32_t>(want), shortRead));
+            const bool whole = decodeSegments(chunk, got, state);
             crcOutBuf();
-            count -= got;
-            if (shortRead) failRead();
+            if (shortRead && whole) failRead();
         }
     }
-    while (count != 0 && readInput() > 0) {
+    while (cursor_.at < end_ && readInput() > 0) {
         n = static_cast<uint32_t>(inCount);
-        if (n > count) n = count;
-        decodeRange(inBuf, n, state);
+        if (n > end_ - cursor_.at) n = static_cast<uint32_t>(end_ - cursor_.at);
         inPos = static_cast<int16_t>(n);
-        count -= n;
+        decodeSegments(inBuf, n, state);
     }
 }

@@ -261,6 +261,44 @@ void calcCRC16(const uint8_t* bytes, uint32_t count, uint16_t* crc) {
 
 #endif
 
+// --- Joining CRCs -------------------------------------------------------------
+// Running a CRC-16/ARC value over zero bytes is linear in the value: a 16x16
+// matrix over GF(2) per zero bit, squared for 2, 4, 8 ... bits. The CRC of
+// A then B is that of A run over |B| zero bytes, xored with B's from 0.
+
+namespace {
+
+using Gf2Matrix = std::array<uint16_t, 16>; // column i: what bit i becomes
+
+uint16_t gf2Times(const Gf2Matrix& m, uint16_t v) {
+    uint16_t r = 0;
+    for (int i = 0; v; ++i, v >>= 1)
+        if (v & 1) r ^= m[i];
+    return r;
+}
+
+Gf2Matrix gf2Square(const Gf2Matrix& m) {
+    Gf2Matrix r{};
+    for (int i = 0; i < 16; ++i) r[i] = gf2Times(m, m[i]);
+    return r;
+}
+
+} // namespace
+
+uint16_t crc16Join(uint16_t first, uint16_t second, uint64_t secondLength) {
+    if (secondLength == 0 || first == 0) return first ^ second;
+    Gf2Matrix step{}; // one zero bit
+    step[0] = 0xA001;
+    for (int i = 1; i < 16; ++i) step[i] = static_cast<uint16_t>(1u << (i - 1));
+    for (int i = 0; i < 3; ++i) step = gf2Square(step); // one zero byte
+    uint16_t c = first;
+    for (uint64_t n = secondLength; n; n >>= 1) {
+        if (n & 1) c = gf2Times(step, c);
+        if (n > 1) step = gf2Square(step);
+    }
+    return c ^ second;
+}
+
 // --- CRC-16/XMODEM ------------------------------------------------------------
 // Only headers and wrapper files use it, a few bytes or one pass over a
 // download: the byte-at-a-time table is fast enough.

@@ -8,6 +8,9 @@
 // over `count` bytes, updating the running value in place. The caller sets the
 // running value to 0 before the first block; a stream may be fed in blocks.
 void calcCRC16(const uint8_t* bytes, uint32_t count, uint16_t* crc);
+// The CRC-16/ARC of two blocks one after the other, from the CRC of each
+// (both from 0) and the second's length.
+uint16_t crc16Join(uint16_t first, uint16_t second, uint64_t secondLength);
 
 // CRC-16/XMODEM (polynomial 0x1021, initial value 0, not reflected, no final
 // xor), the CRC of MacBinary II headers and of BinHex 4.0 files, continuing

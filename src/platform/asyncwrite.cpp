@@ -1,9 +1,6 @@
 #include "platform/asyncwrite.h"
 
 #include <cerrno>
-#include <csignal>
-#include <pthread.h>
-#include <system_error>
 
 #include "platform/console.h"
 #include "platform/largemem.h"
@@ -38,23 +35,6 @@ WriteBehind::~WriteBehind() {
     }
 }
 
-bool WriteBehind::startThread() {
-    // The thread inherits the mask in force when it is made: every signal
-    // blocked, so that Ctrl-C and the termination signals keep reaching the
-    // thread that handled them before there were two.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    bool started = true;
-    try {
-        thread_ = std::thread([this] { loop(); });
-    } catch (const std::system_error&) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return started;
-}
-
 bool WriteBehind::open() {
     if (running_) return true;
     for (int i = 0; i < kBuffers; ++i) {
@@ -64,12 +44,7 @@ bool WriteBehind::open() {
         std::lock_guard<std::mutex> lock(mutex_);
         free_[i] = true;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = false;
-    }
-    if (!startThread()) return false;
-    running_ = true;
+    if (!startLoop()) return false;
     if (!gHooked) {
         conAtExit(shutdownAtExit);
         gHooked = true;
@@ -153,16 +128,7 @@ void WriteBehind::clearFailure() {
     failed_ = false;
 }
 
-void WriteBehind::shutdown() {
-    if (!running_) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        wake_.notify_one();
-    }
-    thread_.join();
-    running_ = false;
-}
+void WriteBehind::shutdown() { endLoop(); }
 
 void WriteBehind::loop() {
     std::unique_lock<std::mutex> lock(mutex_);

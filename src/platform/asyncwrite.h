@@ -28,9 +28,14 @@
 #include <mutex>
 #include <thread>
 
-class WriteBehind {
+#include "platform/loopthread.h"
+
+class WriteBehind : LoopThread {
 public:
-    static constexpr int kBuffers = 3;
+    // One held by the producer, one by a side thread decoding ahead for it
+    // (the run-length method), two written or waiting: with three, the
+    // producer waited for the writer between segments.
+    static constexpr int kBuffers = 4;
     static constexpr size_t kBufferBytes = size_t{2} << 20;
 
     struct Job;
@@ -72,19 +77,13 @@ public:
     uint64_t jobsRun();
 
 private:
-    void loop();
+    void loop() override;
     // Frees a run (or dropped) job's buffer; a failure stops the writer.
     // Called with mutex_ held.
     void finished(const Job& job, bool ok, bool ran);
-    bool startThread();
 
-    std::mutex mutex_;
-    std::condition_variable wake_; // the writer: a job or the end
     std::condition_variable done_; // the producer: a buffer free, or idle
-    std::thread thread_;
-    bool running_ = false;
-    bool stopping_ = false;
-    bool busy_ = false; // a job is being run
+    bool busy_ = false;            // a job is being run
     uint8_t* buffers_[kBuffers] = {};
     bool free_[kBuffers] = {};
     // The queue, in submission order: a ring of at most kBuffers jobs.

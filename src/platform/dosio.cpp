@@ -2,6 +2,7 @@
 #include "platform/dosio.h"
 #include "platform/hostfs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,7 +14,8 @@
 
 namespace {
 
-uint64_t gReadCalls = 0;
+// Reads may be made on a side thread (dosReadAt) while the main one reads too.
+std::atomic<uint64_t> gReadCalls{0};
 
 int statError(int err) { return (err == ENOENT || err == ENOTDIR) ? 2 : 5; }
 
@@ -67,7 +69,7 @@ int32_t dosRead(int16_t handle, void* buffer, uint32_t count) {
     if (count > INT32_MAX) count = INT32_MAX;
     ssize_t n;
     do {
-        ++gReadCalls;
+        gReadCalls.fetch_add(1, std::memory_order_relaxed);
         n = read(handle, buffer, count);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? -1 : static_cast<int32_t>(n);
@@ -78,7 +80,7 @@ int32_t dosReadAt(int16_t handle, void* buffer, uint32_t count, int64_t offset) 
     if (offset < 0) return -1;
     ssize_t n;
     do {
-        ++gReadCalls;
+        gReadCalls.fetch_add(1, std::memory_order_relaxed);
         n = pread(handle, buffer, count, static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     return n < 0 ? -1 : static_cast<int32_t>(n);
@@ -169,7 +171,7 @@ int dosTruncate(int16_t handle, int32_t size) {
     return r == 0 ? 0 : -1;
 }
 
-uint64_t dosReadCalls() { return gReadCalls; }
+uint64_t dosReadCalls() { return gReadCalls.load(std::memory_order_relaxed); }
 
 int dosStat(const char* path, DosStat* out) {
     std::string p = toPosixPath(path);

@@ -64,4 +64,16 @@ TEST(Crc16, StreamFedInBlocksEqualsOneBlock) {
     }
 }
 
+// Two blocks' CRCs joined equal the CRC of both, at every kind of split
+// (empty either side, one byte, lengths with many and few bits set).
+TEST(Crc16, JoinedCrcsEqualTheCrcOfBothBlocks) {
+    const std::vector<uint8_t> data = noise(300000, 5);
+    for (size_t cut : {0u, 1u, 2u, 17u, 4096u, 65535u, 131072u, 299999u, 300000u}) {
+        const uint16_t a = bitwiseCRC(data.data(), cut, 0);
+        const uint16_t b = bitwiseCRC(data.data() + cut, data.size() - cut, 0);
+        EXPECT_EQ(crc16Join(a, b, data.size() - cut), bitwiseCRC(data.data(), data.size(), 0))
+            << "cut at " << cut;
+    }
+}
+
 } // namespace
