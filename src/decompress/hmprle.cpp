@@ -287,6 +287,17 @@ inline void decodeOne(const uint8_t*& p, uint8_t*& o, HmpRLE::State& st) {
 
 static_assert(HmpRLE::kSides <= kSideWorkers);
 
+// A fork is cut into segments and shared with the side threads where its
+// first kSampleBytes hold an escape in every kShareEvery bytes or more
+// often. Where escapes are rarer, decoding is little more than the copy into
+// outBuf, and the side and the segments' writes (twice as many, half as
+// large) cost what the side saves or more (english, an escape in 6,000
+// bytes: 9.8 -> 11.5 ms per 16 MiB; random bytes, one in 256: 11.2 and
+// 11.2), where on source (one in 35) and records (one in 16) it saves a
+// sixth to a third.
+constexpr int32_t kSampleBytes = 65536;
+constexpr int64_t kShareEvery = 128;
+
 } // namespace
 
 // The side thread's segment. The thread decodes from `start` until the next
@@ -528,6 +539,17 @@ void HmpRLE::postNext() {
     }
 }
 
+bool HmpRLE::worthSharing() {
+    OwnedArray<uint8_t> sample;
+    const int32_t n = end_ < kSampleBytes ? static_cast<int32_t>(end_) : kSampleBytes;
+    if (!sample.allocate(static_cast<size_t>(n)) ||
+        dosReadAt(inHandle, sample, static_cast<uint32_t>(n), base_) != n)
+        return false;
+    int32_t escapes = 0;
+    for (int32_t i = 0; i < n; ++i) escapes += sample[i] == kEscape;
+    return static_cast<int64_t>(escapes) * kShareEvery >= n;
+}
+
 void HmpRLE::endSide() {
     for (int i = 0; i < sideCount_; ++i) {
         Side& side = *sides_[i];
@@ -555,11 +577,13 @@ void HmpRLE::hmp_rle(uint32_t count) {
     cursor_ = Cursor{};
     cursor_.at = first;
     end_ = first + count;
-    segmented_ = !translateCR;
-    // The side threads take two of every three segments of a large fork.
-    // The archive's positions must stay within what a seek can reach.
-    base_ = segmented_ && count >= splitFrom ? inputBase() : -1;
-    if (base_ >= 0 && base_ + end_ <= INT32_MAX) {
+    // A large fork whose escapes are dense enough is cut into segments, on
+    // every path alike; where its writes are handed on, the side threads
+    // take kSides of every kSides + 1 of them. The archive's positions must
+    // stay within what a seek can reach.
+    base_ = !translateCR && count >= kSplitFrom ? inputBase() : -1;
+    segmented_ = base_ >= 0 && base_ + end_ <= INT32_MAX && worthSharing();
+    if (segmented_ && useSides) {
         while (sideCount_ < kSides && sideWorker(sideCount_).open()) {
             auto side = std::make_unique<Side>();
             if (!side->in.allocate(kInBlock) || (side->spare = takeSpare()) < 0) break;

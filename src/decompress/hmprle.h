@@ -6,7 +6,8 @@
 // compressed bytes are used up, never by the expected length. Damage is not
 // detected here; it shows in the fork's CRC.
 //
-// A fork is cut into segments where decoding needs nothing from before: at
+// A large fork whose escapes are dense is cut into segments where decoding
+// needs nothing from before: at
 // the first place j in the kSyncWindow bytes from each multiple of kSegment
 // where neither of the two bytes before j is the escape (the byte before j
 // is then a literal, so no escape waits for its count and a run repeats
@@ -33,13 +34,14 @@ public:
     // each the start is looked for.
     static constexpr int64_t kSegment = int64_t{1} << 20;
     static constexpr int kSyncWindow = 64;
-    // Forks with at least this many compressed bytes share their segments
-    // with the side thread (when the writes are handed on and the archive
-    // can be read at any offset); a test may change it.
+    // Forks with at least this many compressed bytes are cut into segments
+    // (when the archive can be read at any offset and the escapes are dense)
+    // and share them with the side threads (when the writes are handed on).
     static constexpr int64_t kSplitFrom = 2 * kSegment;
     // The side threads: each takes one segment of every kSides + 1.
     static constexpr int kSides = 1;
-    static inline int64_t splitFrom = kSplitFrom;
+    // False: the segments are all decoded here, for tests that compare.
+    static inline bool useSides = true;
     // The fast loops list the escapes of this many bytes of the fork at a
     // time, as offsets within them.
     static constexpr int kListSpan = 8192;
@@ -114,6 +116,9 @@ private:
     // The first segment start from the window at `nominal` on (read from the
     // archive), or -1; `window` is set to its window.
     int64_t firstStart(int64_t nominal, int64_t& window);
+    // Whether the fork's escapes are dense enough for the side threads to
+    // be worth their hand-overs (read from the archive).
+    bool worthSharing();
     // Waits for the side threads and gives back their buffers.
     void endSide();
 

@@ -17,6 +17,7 @@
 #include "archive/forkpipe.h"
 #include "decompress/codec_support.h"
 #include "decompress/hmpdec.h"
+#include "decompress/hmprle.h"
 #include "platform/asyncwrite.h"
 
 namespace {
@@ -128,12 +129,16 @@ const int kMethods[] = {0, 1, 2, 3, 5, 8, 13};
 size_t forkSizeFor(int method) { return method <= 1 ? (size_t{9} << 19) + 123 : (1u << 20) + 4321; }
 
 // Text with runs in it (method 1 has something to shorten) and CRs (for the
-// line-end translation).
+// line-end translation). Method 1's has short runs every 60 bytes, escapes
+// dense enough for its fork to be shared with a side thread.
 hmpw::Bytes contentFor(int method) {
     const size_t size = forkSizeFor(method);
     hmpw::Bytes b = testText(size);
     for (size_t at = 1000; at + 300 < size; at += 70001)
         for (size_t i = 0; i < 300; ++i) b[at + i] = 'z';
+    if (method == 1)
+        for (size_t at = 0; at + 6 < size; at += 60)
+            for (size_t i = 0; i < 6; ++i) b[at + i] = 'q';
     return b;
 }
 
@@ -160,7 +165,13 @@ TEST_F(WriteBehindTest, FullOutputEndsTheForkAsWhenWrittenInPlace) {
                 ForkOptions options;
                 options.translateCR = translate;
                 options.deliverOnFailure = true;
+                const uint64_t takenBefore = HmpRLE::segmentsTakenOver;
                 expectSameBothWays(archive, limit, options);
+                // Method 1's segments were decoded on the side (where no
+                // write failed first).
+                if (method == 1 && !translate && limit < 0) {
+                    EXPECT_GT(HmpRLE::segmentsTakenOver, takenBefore);
+                }
                 if (limit < 0) {
                     EXPECT_EQ(last.fork.verdict, ForkOutcome::Verdict::decoded);
                     if (!translate) {

@@ -32,7 +32,7 @@ struct Decoded {
 // cutTo >= 0: the archive holds only that many of the fork's bytes.
 Decoded decodeAs(Way way, const std::string& stream, int32_t expanded, int32_t cutTo = -1) {
     HmpDecompress::behindFrom = way == Way::plain ? INT64_MAX : 0;
-    HmpRLE::splitFrom = way == Way::split ? HmpRLE::kSplitFrom : INT64_MAX;
+    HmpRLE::useSides = way == Way::split;
     gWrites.clear();
     decodeWritten = recordWrite;
     Decoded d;
@@ -43,7 +43,7 @@ Decoded decodeAs(Way way, const std::string& stream, int32_t expanded, int32_t c
         d.r = decodeFork<HmpRLE>(stream, expanded);
     decodeWritten = nullptr;
     HmpDecompress::behindFrom = HmpDecompress::kBehindFrom;
-    HmpRLE::splitFrom = HmpRLE::kSplitFrom;
+    HmpRLE::useSides = true;
     d.writes = gWrites;
     return d;
 }
