@@ -508,7 +508,7 @@ int64_t HmpRLE::firstStart(int64_t nominal, int64_t& window) {
         if (dosReadAt(inHandle, b, want, base_ + nominal - 2) != static_cast<int32_t>(want))
             return -1;
         for (uint32_t i = 2; i < want; ++i)
-            if (b[i - 1] != kEscape && b[i - 2] != kEscape) {
+            if (Cursor::startsAfter(b[i - 2], b[i - 1])) {
                 window = nominal;
                 return nominal + i - 2;
             }

@@ -73,10 +73,12 @@ public:
         int64_t candidate = kSegment; // the next place a segment may start (>= at)
         uint8_t before1 = 0;          // the fork's bytes at at - 1 and at - 2
         uint8_t before2 = 0;
-        // At the candidate: does a segment start here (inside the fork)?
-        bool startsHere(int64_t end) const {
-            return at < end && before1 != kEscape && before2 != kEscape;
+        // Whether a segment may start after these two bytes.
+        static bool startsAfter(uint8_t twoBefore, uint8_t oneBefore) {
+            return oneBefore != kEscape && twoBefore != kEscape;
         }
+        // At the candidate: does a segment start here (inside the fork)?
+        bool startsHere(int64_t end) const { return at < end && startsAfter(before2, before1); }
         // The candidate was no start: the next place in the window, or the
         // next window.
         void pass() {
