@@ -289,14 +289,15 @@ static_assert(HmpRLE::kSides <= kSideWorkers);
 
 // A fork is cut into segments and shared with the side threads where its
 // first kSampleBytes hold an escape in every kShareEvery bytes or more
-// often. Where escapes are rarer, decoding is little more than the copy into
-// outBuf, and the side and the segments' writes (twice as many, half as
-// large) cost what the side saves or more (english, an escape in 6,000
-// bytes: 9.8 -> 11.5 ms per 16 MiB; random bytes, one in 256: 11.2 and
-// 11.2), where on source (one in 35) and records (one in 16) it saves a
-// sixth to a third.
+// often. Where escapes are rarer, decoding is little more than memchr and
+// the copy into outBuf, and the side and the segments' writes (twice as
+// many, half as large) cost more than the side saves (english, an escape in
+// 6,000 bytes: 10.8 -> 11.8 ms per 16 MiB). With an escape every few hundred
+// bytes the fast loop takes them a 64-byte block at a time, and sharing pays:
+// random bytes (one in 256) 11.9 -> 10.7 ms, source (one in 35) and records
+// (one in 16) a sixth to a third.
 constexpr int32_t kSampleBytes = 65536;
-constexpr int64_t kShareEvery = 128;
+constexpr int64_t kShareEvery = 1024;
 
 } // namespace
 
