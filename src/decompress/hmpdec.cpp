@@ -193,7 +193,11 @@ void HmpDecompress::writeBlock(const uint8_t* p, int32_t n) {
 
 void HmpDecompress::widenOutBuf(int32_t size) {
     if (outPos != 0 || size <= outSize) return;
-    if (behindBuffer_ >= 0 && static_cast<size_t>(size) <= WriteBehind::kBufferBytes) {
+    // Where the fork's writes are handed on, the writer's buffer is outBuf
+    // from the start, as the first flush would make it: nothing is decoded
+    // into a buffer of its own (fresh memory, a large page to clear) only to
+    // be copied over then.
+    if (behind() && static_cast<size_t>(size) <= WriteBehind::kBufferBytes) {
         // The writer's buffers are this large already.
         roomFor(static_cast<uint32_t>(size));
         outSize = size;
