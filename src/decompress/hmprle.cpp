@@ -291,8 +291,8 @@ static_assert(HmpRLE::kSides <= kSideWorkers);
 // first kSampleBytes hold an escape in every kShareEvery bytes or more
 // often. Where escapes are rarer, decoding is little more than memchr and
 // the copy into outBuf, and the side and the segments' writes (twice as
-// many, half as large) cost more than the side saves (english, an escape in
-// 6,000 bytes: 10.8 -> 11.8 ms per 16 MiB). With an escape every few hundred
+// many, half as large) cost more than the side saves (english, 77 escapes in
+// 16 MiB: 10.8 -> 11.8 ms per 16 MiB). With an escape every few hundred
 // bytes the fast loop takes them a 64-byte block at a time, and sharing pays:
 // random bytes (one in 256) 11.9 -> 10.7 ms, source (one in 35) and records
 // (one in 16) a sixth to a third.
