@@ -324,6 +324,48 @@ bool HmpDecompress::adoptSpare(int& index, int32_t n, uint16_t crcOfThem) {
     return true;
 }
 
+bool HmpDecompress::handOnSpare(int& index, uint32_t from, uint32_t n, uint32_t piece) {
+    if (behindBuffer_ < 0 || translateCR || outPos != 0 || index < 0 || piece == 0 ||
+        n % piece != 0 || n / piece > static_cast<uint32_t>(kBatchWrites) ||
+        static_cast<size_t>(from) + n > WriteBehind::kBufferBytes ||
+        (n > 0 && bytesOut + n - piece > expandedSize))
+        return false;
+    if (n == 0) return true;
+    // What was handed on before is written first.
+    sendBatch();
+    uint8_t* const data = writeBehind().buffer(index);
+    Batch& batch = batches_[index];
+    batch.count = 0;
+    batch.failed = -1;
+    {
+        // The pieces taken go to the writer however this ends (a stop ends
+        // the fork here), as a batch of handOff's would.
+        uint32_t at = from;
+        struct Send {
+            HmpDecompress& d;
+            int& index;
+            const uint32_t& at;
+            ~Send() {
+                if (d.batches_[index].count == 0) return;
+                writeBehind().submit(index, at, runBatch, &d);
+                index = -1;
+            }
+        } send{*this, index, at};
+        for (; at < from + n; at += piece) {
+            // As writeBlock and handOff take each piece.
+            crcUpdate(data + at, piece);
+            checkStop();
+            if (decodeWritten) decodeWritten(piece);
+            bytesLeft -= piece;
+            batch.writes[batch.count++] =
+                Handoff{at, static_cast<int32_t>(piece), true, crc, bytesOut, 0, 0, 0};
+            bytesOut += piece;
+        }
+    }
+    index = writeBehind().take();
+    return true;
+}
+
 int64_t HmpDecompress::inputBase() {
     const int32_t at = dosSeek(inHandle, 0, 1);
     return at < 0 ? -1 : at - compRead;

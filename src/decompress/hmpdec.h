@@ -236,6 +236,14 @@ public:
     // whole. Afterwards outBuf is that buffer and `index` the one it gave
     // up. False, with nothing changed, where that cannot be done.
     bool adoptSpare(int& index, int32_t n, uint16_t crcOfThem);
+    // Delivers the n bytes at `from` in spare buffer `index` exactly as
+    // writeBlock would deliver them `piece` bytes at a time (the same CRC,
+    // counts and writes), the writes made by the writer after everything
+    // handed on before, straight from that buffer. outBuf must hold nothing
+    // and the kept length take every piece. Afterwards `index` is a fresh
+    // spare (-1 when none can be had). False, with nothing changed, where
+    // that cannot be done.
+    bool handOnSpare(int& index, uint32_t from, uint32_t n, uint32_t piece);
     // The archive's offset of the fork's first byte, or -1.
     int64_t inputBase();
     // Goes on reading the fork at its byte `offset`, as if those before it

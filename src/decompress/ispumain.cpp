@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "foundation/error.h"
+#include "platform/dosio.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -117,6 +119,14 @@ __attribute__((always_inline)) inline void copyMatchOver(uint8_t* d, const uint8
     }
 }
 
+// A match of the side's segment whose bytes come, or may come, from before
+// the segment's start.
+struct DirtyMatch {
+    uint32_t at; // in the segment's output
+    uint16_t length;
+    uint16_t distance;
+};
+
 // The fast loop's state: the bit buffer, both buffers' positions and the
 // points it may not pass, the tables, and on return why it stopped.
 struct FastRun {
@@ -136,7 +146,43 @@ struct FastRun {
     uint32_t pending; // a match length whose distance the careful loop decodes
     bool slow;        // the next symbol is the careful loop's
     bool far;         // a distance beyond the ring
+    // Tracked runs only (the side's): each output byte has a mark, 1 where
+    // it may depend on the fork before the segment's start, at `marks` bytes
+    // from it; a match that copies a marked byte is listed, and the run
+    // stops once the list is full.
+    ptrdiff_t marks = 0;
+    const uint8_t* outBase = nullptr; // the segment's output starts here
+    DirtyMatch* listed = nullptr;
+    int32_t listedCount = 0;
+    int32_t listedCap = 0;
+    int64_t lastListed = 0; // the end of the last listed match, from outBase
 };
+
+// Whether any of the n bytes (n >= 1) at p is set; reads up to 15 bytes
+// past them.
+inline bool anyMarked(const uint8_t* p, uint32_t n) {
+    uint64_t a, b;
+    while (n > 16) {
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        if (a | b) return true;
+        p += 16;
+        n -= 16;
+    }
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+    }
+    if (n < 8) {
+        a &= (uint64_t(1) << (8 * n)) - 1;
+        b = 0;
+    } else {
+        b &= n == 8 ? 0 : ~uint64_t(0) >> (8 * (16 - n));
+    }
+    return (a | b) != 0;
+}
 
 // Decodes symbols while both positions are short of their ends, and stops at
 // a symbol the fast tables leave to the careful loop.
@@ -156,7 +202,7 @@ struct FastRun {
 // With kShort (the first code and the distance code need no subtables, as
 // under the preset sets), a run of literals takes four first-code entries
 // per refill: each takes at most kFastLitBits bits.
-template <bool kGroups, bool kShort>
+template <bool kGroups, bool kShort, bool kTrack>
 __attribute__((always_inline)) inline void runFast(FastRun& r) {
     using namespace vexfast;
     constexpr int kLit = VexDecompress::kFastLitBits;
@@ -181,6 +227,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
     const uint32_t* const fast2 = r.fast2;
     const uint32_t* const fastD = r.fastD;
     const uint16_t* const octet = r.octet;
+    const ptrdiff_t marks = r.marks;
     const uint32_t* t = r.afterMatch ? fast2 : fast1;
     // Only the low six bits of fn count: takeEntry subtracts whole entries.
     auto fill = [&]() __attribute__((always_inline)) {
@@ -223,6 +270,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
             op[0] = static_cast<uint8_t>(e >> 8);
             op[1] = static_cast<uint8_t>(e >> 16);
         }
+        if constexpr (kTrack) std::memset(op + marks, 0, 2);
         op += (e & kLiteralCount) >> 6;
     };
     // A copy of an entry's bit count that the compiler cannot share with other
@@ -282,6 +330,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
                     const uint16_t l[7] = {l0, l1, l2, l3, l4, l5, l6};
                     for (int k = 0; k < 7; ++k) op[k] = static_cast<uint8_t>(l[k]);
                 }
+                if constexpr (kTrack) std::memset(op + marks, 0, 8);
                 op += 7;
                 take(56);
                 if (!more()) goto stop;
@@ -394,8 +443,20 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         e = lookUp(fast2, kLit, ahead, count);
         if (e & kLiteralLink)
             e = fast2[((e >> 8) & 0xFFFF) + ((fb >> kLit) & ((1u << (e & 31)) - 1))];
+        if constexpr (kTrack) {
+            uint8_t* const m = op + marks;
+            if (anyMarked(m - distance, length < distance ? length : distance)) {
+                const int64_t at = op - r.outBase;
+                r.listed[r.listedCount++] =
+                    DirtyMatch{static_cast<uint32_t>(at), static_cast<uint16_t>(length),
+                               static_cast<uint16_t>(distance)};
+                r.lastListed = at + length;
+            }
+            copyMatchOver(m, m - distance, length, distance);
+        }
         copyMatchOver(op, op - distance, length, distance);
         op += length;
+        if (kTrack && r.listedCount == r.listedCap) break;
     } while (more());
 stop:
     r.bits = fb;
@@ -408,31 +469,322 @@ stop:
 // The loop's builds by the fork's tables. Octet groups come first: the
 // short-code literal run never goes back to them, so a fork of bytes that do
 // not compress would stay in the slower run.
+template <bool kTrack>
 __attribute__((always_inline)) inline void runFastFor(FastRun& r) {
     if (r.groups)
-        runFast<true, false>(r);
+        runFast<true, false, kTrack>(r);
     else if (r.shortCodes)
-        runFast<false, true>(r);
+        runFast<false, true, kTrack>(r);
     else
-        runFast<false, false>(r);
+        runFast<false, false, kTrack>(r);
 }
 
-void runFastPlain(FastRun& r) { runFastFor(r); }
+void runFastPlain(FastRun& r) { runFastFor<false>(r); }
+void runTrackedPlain(FastRun& r) { runFastFor<true>(r); }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same loop where the processor has BMI2's shifts and bit masks.
-__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) { runFastFor(r); }
+__attribute__((target("bmi2"))) void runFastBmi2(FastRun& r) { runFastFor<false>(r); }
+__attribute__((target("bmi2"))) void runTrackedBmi2(FastRun& r) { runFastFor<true>(r); }
 #endif
 
 using RunFastFn = void (*)(FastRun&);
-RunFastFn pickRunFast() {
+RunFastFn pickRunFast(bool tracked) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (__builtin_cpu_supports("bmi2")) return runFastBmi2;
+    if (__builtin_cpu_supports("bmi2")) return tracked ? runTrackedBmi2 : runFastBmi2;
 #endif
-    return runFastPlain;
+    return tracked ? runTrackedPlain : runFastPlain;
+}
+
+// The next symbol by `t`, its bits taken, or -1 for bits that no code
+// covers. The buffer must hold the longest code.
+inline int decodeSymbol(const DehufEntry* t, const TreeNode* nodes, uint64_t& bits,
+                        unsigned& nbits) {
+    const DehufEntry e = t[bits & (VexDecompress::kTableSize - 1)];
+    if (e.length - 1u < unsigned(VexDecompress::kTableBits)) {
+        bits >>= e.length;
+        nbits -= e.length;
+        return e.value;
+    }
+    if (e.length == 0) return -1;
+    bits >>= VexDecompress::kTableBits;
+    nbits -= VexDecompress::kTableBits;
+    const TreeNode* node = &nodes[e.value];
+    while (node->value < 0) {
+        const uint16_t next = node->child[bits & 1];
+        bits >>= 1;
+        --nbits;
+        if (next == 0) return -1;
+        node = &nodes[next];
+    }
+    return node->value;
+}
+
+// The side's bit reader over its block of the fork.
+struct SideBits {
+    uint64_t bits = 0;
+    unsigned nbits = 0;
+    const uint8_t* ip = nullptr; // 8 bytes readable
+    void fill() {
+        bits |= loadLE64(ip) << nbits;
+        ip += (63 - nbits) >> 3;
+        nbits |= 56;
+    }
+};
+
+// The careful tables, which the side shares with the decoding thread (they
+// do not change while a fork is decoded).
+struct SideCodes {
+    const DehufEntry* first;
+    const DehufEntry* second;
+    const DehufEntry* distances;
+    const TreeNode* nodes;
+};
+
+// One symbol the careful way on the side: a literal (length 0) or a match,
+// the distance of a `pending` length only. False, with c and afterMatch
+// unchanged, for bits that no code covers, the end symbol or a distance
+// beyond the ring: the side stops before them.
+bool sideStep(const SideCodes& k, SideBits& c, bool& afterMatch, uint32_t pending,
+              uint32_t& length, uint32_t& distance, uint8_t& literal) {
+    SideBits b = c;
+    length = pending;
+    if (length == 0) {
+        b.fill();
+        const int sym = decodeSymbol(afterMatch ? k.second : k.first, k.nodes, b.bits, b.nbits);
+        if (sym < 0 || sym >= kVexEndSymbol) return false;
+        if (sym < 256) {
+            literal = static_cast<uint8_t>(sym);
+            c = b;
+            afterMatch = false;
+            return true;
+        }
+        if (sym < 318) {
+            length = static_cast<uint32_t>(sym) - 253;
+        } else {
+            const unsigned n = sym == 318 ? 10 : 15;
+            length = 65 + static_cast<uint32_t>(b.bits & bitMask[n]);
+            b.bits >>= n;
+            b.nbits -= n;
+        }
+    }
+    b.fill();
+    const int d = decodeSymbol(k.distances, k.nodes, b.bits, b.nbits);
+    if (d < 0) return false;
+    distance = 1;
+    if (d > 0) {
+        const unsigned n = static_cast<unsigned>(d) - 1;
+        distance = (1u << n) + 1 + static_cast<uint32_t>(b.bits & ((uint64_t(1) << n) - 1));
+        b.bits >>= n;
+        b.nbits -= n;
+    }
+    if (distance > VexDecompress::kRing) return false;
+    c = b;
+    afterMatch = true;
+    return true;
+}
+
+// The side's read block, the output its listing of such matches covers at
+// most, and how many it lists at most: a segment that needs more is decoded
+// by the decoding thread.
+constexpr int32_t kSideIn = 131072;
+constexpr int32_t kMaxDirty = 1 << 17;
+// The side's output starts this far into its buffer, so that the fast
+// loop's matches may read (junk) before it; its marks have as many set
+// before them.
+constexpr int64_t kLead = 65536;
+static_assert(kLead > VexDecompress::kRing);
+constexpr size_t kMarkBytes = WriteBehind::kBufferBytes + 64;
+// How far before a place to be met the fast loop stops: a step reads at
+// most three refills' bytes.
+constexpr int64_t kStepBytes = 64;
+// A segment ends at least this far before the fork's end, and the side
+// reads at most this far past its segment's end.
+constexpr int64_t kTailBytes = 65536;
+constexpr int64_t kOverRead = 4096;
+// A side segment after one marked to its end: this many sixteenths of the
+// decoding thread's.
+constexpr int64_t kTrackedShare = 10;
+
+RunFastFn runFastBest(bool tracked = false) {
+    static const RunFastFn fn = pickRunFast(false), trackedFn = pickRunFast(true);
+    return tracked ? trackedFn : fn;
 }
 
 } // namespace
+
+// The side thread's segment: it decodes from `start` until a symbol starts
+// at or past `stop` or its buffer's room runs out, reading at offsets of the
+// archive's handle, so that the decoding thread's position stays its own.
+struct VexDecompress::Side {
+    // Given.
+    int16_t handle = -1;
+    int64_t base = 0;    // the archive's offset of the fork's first byte
+    int64_t start = 0;   // the fork's offsets: where to start,
+    int64_t stop = 0;    // where to stop,
+    int64_t readEnd = 0; // and the end of what may be read
+    uint32_t reach = 0;  // the farthest back a match reaches
+    SideCodes codes{};
+    const uint32_t* fast1 = nullptr;
+    const uint32_t* fast2 = nullptr;
+    const uint32_t* fastD = nullptr;
+    const uint16_t* octet = nullptr;
+    bool groups = false;
+    bool shortCodes = false;
+    RunFastFn runFast = nullptr;
+    RunFastFn runTracked = nullptr;
+    uint8_t* out = nullptr; // kLead into the spare buffer
+    int32_t room = 0;
+    // Given back. ok false: the segment is the decoding thread's.
+    bool ok = false;
+    int64_t syncBits = 0; // the segment's start: a bit of the fork and the code there
+    bool syncAfterMatch = false;
+    int64_t endBits = 0; // where the side stopped
+    bool endAfterMatch = false;
+    bool tracked = false; // it was still marking at the end
+    int32_t length = 0;
+    int32_t dirtyCount = 0;
+    // Owned.
+    OwnedArray<uint8_t> in;
+    // The marks, kLead before the output's first byte's and set there.
+    OwnedArray<uint8_t> marks;
+    OwnedArray<DirtyMatch> dirty;
+    int spare = -1;      // the writer's buffer it decodes into
+    bool posted = false; // a segment was handed over and not yet taken back
+
+    static void run(void* context) { static_cast<Side*>(context)->decode(); }
+    void decode();
+
+private:
+    int64_t inBase_ = 0; // the fork's offset of in[0]
+    int32_t fill_ = 0;   // the bytes in `in`
+    int64_t bitPos(const SideBits& c) const {
+        return 8 * (inBase_ + (c.ip - in)) - static_cast<int64_t>(c.nbits);
+    }
+    // At least kStepBytes * 2 bytes in hand after c.ip, reading more when
+    // there are fewer; false where the bytes allowed end first or cannot be
+    // read.
+    bool ensure(SideBits& c);
+};
+
+bool VexDecompress::Side::ensure(SideBits& c) {
+    const int32_t keep = static_cast<int32_t>(in + fill_ - c.ip);
+    if (keep >= 2 * kStepBytes) return true;
+    std::memmove(in, c.ip, static_cast<size_t>(keep));
+    inBase_ += c.ip - in;
+    c.ip = in;
+    fill_ = keep;
+    const int64_t from = inBase_ + fill_;
+    int64_t want = readEnd - from;
+    if (want > kSideIn - fill_) want = kSideIn - fill_;
+    if (want > 0) {
+        if (dosReadAt(handle, in + fill_, static_cast<uint32_t>(want), base + from) != want)
+            return false;
+        fill_ += static_cast<int32_t>(want);
+    }
+    return fill_ >= 2 * kStepBytes;
+}
+
+void VexDecompress::Side::decode() {
+    ok = false;
+    tracked = false;
+    dirtyCount = 0;
+    inBase_ = start;
+    fill_ = 0;
+    SideBits c;
+    c.ip = in;
+    bool am = false;
+    uint32_t len = 0, dist = 0;
+    uint8_t lit = 0;
+    // In step: kSyncSymbols symbols from wherever `start` falls; bits that
+    // no code covers are passed one at a time.
+    for (int k = 0; k < kSyncSymbols;) {
+        if (!ensure(c)) return;
+        if (sideStep(codes, c, am, 0, len, dist, lit)) {
+            ++k;
+            continue;
+        }
+        c.fill();
+        c.bits >>= 1;
+        --c.nbits;
+        am = false;
+    }
+    syncBits = bitPos(c);
+    syncAfterMatch = am;
+
+    uint8_t* const o0 = out;
+    uint8_t* o = out;
+    uint8_t* const oEnd = out + room - (kMaxMatch + 64);
+    const int64_t stopBits = 8 * stop;
+    // Until the output after the last listed match is as long as the
+    // farthest reach, a match may take bytes that depend on the fork before
+    // the start: each byte carries a mark of that (those before the start
+    // are marked), and a match that copies a marked byte is listed.
+    uint8_t* const t = marks + kLead;
+    int64_t lastDirty = 0;
+    bool tracking = true;
+    for (;;) {
+        if (tracking && (o - o0) - lastDirty >= reach) tracking = false;
+        if (bitPos(c) >= stopBits || o >= oEnd || dirtyCount == kMaxDirty) break;
+        if (!ensure(c)) return;
+        uint32_t pending = 0;
+        const int64_t toStop = std::max<int64_t>(stop - inBase_, 0);
+        const uint8_t* const ipEnd = in + std::min<int64_t>(toStop, fill_ - 2 * kStepBytes);
+        if (c.ip < ipEnd) {
+            FastRun r{c.bits, c.nbits, c.ip,       o,  ipEnd, oEnd,  fast1, fast2,
+                      fastD,  octet,   groups,     shortCodes, am, 0,     false, false};
+            if (tracking) {
+                r.marks = t - o0;
+                r.outBase = o0;
+                r.listed = dirty;
+                r.listedCount = dirtyCount;
+                r.listedCap = kMaxDirty;
+                r.lastListed = lastDirty;
+            }
+            (tracking ? runTracked : runFast)(r);
+            c.bits = r.bits;
+            c.nbits = r.nbits;
+            c.ip = r.in;
+            o = r.out;
+            am = r.afterMatch;
+            if (tracking) {
+                dirtyCount = r.listedCount;
+                lastDirty = r.lastListed;
+            }
+            if (r.far) return;
+            pending = r.pending;
+            if (!r.slow && pending == 0) continue;
+        }
+        if (pending == 0 && (o >= oEnd || dirtyCount == kMaxDirty)) break;
+        if (!sideStep(codes, c, am, pending, len, dist, lit)) return;
+        const int64_t j = o - o0;
+        if (len == 0) {
+            *o++ = lit;
+            t[j] = 0;
+            continue;
+        }
+        if (tracking) {
+            uint8_t marked = 0;
+            for (uint32_t i = 0; i < len; ++i) {
+                marked |= t[j + i - dist];
+                t[j + i] = t[j + i - dist];
+            }
+            if (marked) {
+                if (dirtyCount == kMaxDirty) return;
+                dirty[dirtyCount++] = DirtyMatch{static_cast<uint32_t>(j), static_cast<uint16_t>(len),
+                                                 static_cast<uint16_t>(dist)};
+                lastDirty = j + len;
+            }
+        }
+        copyBehind(o, o - dist, len);
+        o += len;
+    }
+    endBits = bitPos(c);
+    endAfterMatch = am;
+    tracked = tracking;
+    length = static_cast<int32_t>(o - o0);
+    ok = true;
+}
 
 VexDecompress::VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength)
     : HmpDecompress(archive, output, compLength, expLength) {
@@ -450,7 +802,73 @@ VexDecompress::VexDecompress(File* archive, ExtFile* output, int64_t compLength,
     block = inBuf;
 }
 
-VexDecompress::~VexDecompress() = default;
+VexDecompress::~VexDecompress() { endSide(); }
+
+int64_t VexDecompress::blockOffset() const {
+    if (block == static_cast<const uint8_t*>(inBuf)) return compRead - inCount;
+    return compRead - aheadCount + (block - static_cast<const uint8_t*>(ahead));
+}
+
+bool VexDecompress::shareFork() {
+    if (!useSide || carefulOnly || translateCR || compSize < kShareFrom || expandedSize <= 0 ||
+        reach_ > kShareReach)
+        return false;
+    inBase_ = inputBase();
+    if (inBase_ < 0 || inBase_ + compSize > INT32_MAX || !sideWorker(0).open()) return false;
+    if (!side_) {
+        auto side = std::make_unique<Side>();
+        if (!side->in.allocate(kSideIn) || !side->marks.allocate(kMarkBytes) ||
+            !side->dirty.allocate(kMaxDirty))
+            return false;
+        std::memset(side->marks, 1, kLead);
+        side_ = std::move(side);
+    }
+    Side& side = *side_;
+    side.spare = takeSpare();
+    if (side.spare < 0) return false;
+    // Segments whose output is about kSegmentOutput bytes, by the fork's
+    // lengths.
+    const double perByte = static_cast<double>(compSize) / static_cast<double>(expandedSize);
+    segBytes_ = static_cast<int64_t>(static_cast<double>(kSegmentOutput) * std::min(perByte, 8.0));
+    segBytes_ = std::max<int64_t>(segBytes_, kTailBytes);
+    side.handle = inHandle;
+    side.base = inBase_;
+    side.reach = std::min<uint32_t>(reach_, kRing);
+    side.codes = SideCodes{litTable1, litTable2, distTable, treeNodes};
+    side.fast1 = fastLit1;
+    side.fast2 = fastSecond;
+    side.fastD = fastDist;
+    side.octet = octetLiterals;
+    side.groups = octets;
+    side.shortCodes = shortFirst;
+    side.runFast = plainFastLoop ? runFastPlain : runFastBest();
+    side.runTracked = plainFastLoop ? runTrackedPlain : runFastBest(true);
+    side.room = static_cast<int32_t>(WriteBehind::kBufferBytes - kLead);
+    if (postSegment(segBytes_, segBytes_)) return true;
+    endSide();
+    return false;
+}
+
+bool VexDecompress::postSegment(int64_t start, int64_t length) {
+    Side& side = *side_;
+    const int64_t stop = start + length;
+    if (side.spare < 0 || stop + kTailBytes > compSize) return false;
+    side.start = start;
+    side.stop = stop;
+    side.readEnd = std::min(stop + kOverRead, compSize);
+    side.out = spareData(side.spare) + kLead;
+    side.posted = true;
+    sideWorker(0).post(Side::run, &side);
+    return true;
+}
+
+void VexDecompress::endSide() {
+    if (!side_) return;
+    if (side_->posted) sideWorker(0).wait();
+    side_->posted = false;
+    if (side_->spare >= 0) giveBackSpare(side_->spare);
+    side_->spare = -1;
+}
 
 void VexDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
                                  int64_t expLength) {
@@ -587,6 +1005,8 @@ void VexDecompress::unisp_decode() {
         }
         builtPreset = preset;
     }
+    // Distance symbol d reaches 2^(d - 1) + 1 to 2^d back.
+    reach_ = 1u << ((preset ? preset_array[preset].distCount : distCount) - 1);
     unisp_decompress_loop();
 }
 
@@ -646,7 +1066,7 @@ void VexDecompress::unisp_decompress_loop() {
     const bool useFast = !carefulOnly;
     const bool groups = octets;
     const bool shortCodes = shortFirst;
-    static const RunFastFn runFastFn = pickRunFast();
+    const RunFastFn runFastFn = runFastBest();
     bool afterMatch = false;
 
     uint8_t* const buf = window;
@@ -686,23 +1106,7 @@ void VexDecompress::unisp_decompress_loop() {
         nbits -= n;
     };
     // The next symbol by `t`, or -1 for bits that no code covers.
-    auto decode = [&](const DehufEntry* t) -> int {
-        const DehufEntry e = t[bits & (kTableSize - 1)];
-        if (e.length - 1u < unsigned(kTableBits)) {
-            drop(e.length);
-            return e.value;
-        }
-        if (e.length == 0) return -1;
-        drop(kTableBits);
-        const TreeNode* node = &nodes[e.value];
-        while (node->value < 0) {
-            const uint16_t next = node->child[bits & 1];
-            drop(1);
-            if (next == 0) return -1;
-            node = &nodes[next];
-        }
-        return node->value;
-    };
+    auto decode = [&](const DehufEntry* t) { return decodeSymbol(t, nodes, bits, nbits); };
     // Hands on the rings filled since the last time, one block each.
     auto handOnWholeRings = [&] {
         const int64_t j = decoded();
@@ -734,11 +1138,124 @@ void VexDecompress::unisp_decompress_loop() {
         std::memmove(buf, out - kRing, kRing);
     };
 
+    // The segments shared with the side: the one it has, and the fork's
+    // offset at which this thread stops to wait for it, then to look for its
+    // start.
+    Side* side = shareFork() ? side_.get() : nullptr;
+    struct SideEnd {
+        VexDecompress& d;
+        ~SideEnd() { d.endSide(); }
+    } sideEnd{*this};
+    int64_t meetAt = side ? side->start - kStepBytes : INT64_MAX;
+    bool waited = false;
+    auto bitPos = [&] { return 8 * (blockOffset() + (in - base)) - static_cast<int64_t>(nbits); };
+    // The side's buffer goes back when the fork ends.
+    auto endSharing = [&] {
+        side = nullptr;
+        meetAt = INT64_MAX;
+    };
+    auto nextSegment = [&] {
+        waited = false;
+        // A side that marked its bytes to the end of its segment took about
+        // 1.6 times as long as this thread over as many; the next is made
+        // shorter by that much.
+        const int64_t sideBytes =
+            side->tracked ? segBytes_ * kTrackedShare / 16 : segBytes_;
+        if (postSegment(side->stop + segBytes_, sideBytes))
+            meetAt = side->start - kStepBytes;
+        else
+            endSharing();
+    };
+    // This thread stands where the side's segment starts: its output is the
+    // fork's up to there. Takes the side's over and goes on from where the
+    // side stopped (true).
+    auto adopt = [&]() -> bool {
+        const int64_t at = decoded();
+        const uint32_t n = static_cast<uint32_t>(side->length);
+        if (at + n + 2 * int64_t(kRing) > limit || !seekInput(side->endBits / 8)) return false;
+        uint8_t* const sb = side->out;
+        // The listed matches copied again, from this thread's output before
+        // the start where they reach back so far.
+        for (int32_t i = 0; i < side->dirtyCount; ++i) {
+            const DirtyMatch m = side->dirty[i];
+            uint32_t k = 0;
+            for (; k < m.length && m.at + k < m.distance; ++k)
+                sb[m.at + k] = out[int64_t(m.at) + k - m.distance];
+            if (k < m.length) copyBehind(sb + m.at + k, sb + m.at + k - m.distance, m.length - k);
+        }
+        slide();
+        // Whole rings go out as they would have: the one in hand completed
+        // here, those the side's output holds straight from its buffer.
+        const uint32_t inHand = static_cast<uint32_t>(at % kRing);
+        const uint32_t toRing = inHand ? kRing - inHand : 0;
+        if (n <= kChunk - kRing) {
+            std::memcpy(out, sb, n);
+            out += n;
+        } else {
+            std::memcpy(out, sb, toRing);
+            out += toRing;
+            handOnWholeRings();
+            const uint32_t whole = (n - toRing) / kRing * kRing;
+            const uint32_t rest = n - toRing - whole;
+            std::memcpy(buf, sb + toRing + whole - kRing, kRing + rest);
+            if (!handOnSpare(side->spare, static_cast<uint32_t>(kLead) + toRing, whole, kRing))
+                for (uint32_t k = 0; k < whole; k += kRing)
+                    unisp_flush(sb + toRing + k, static_cast<int32_t>(kRing));
+            out = origin + rest;
+            written = origin;
+            slid = at + toRing + whole;
+            setFastOut();
+        }
+        // The input from where the side stopped.
+        afterMatch = side->endAfterMatch;
+        aheadPos = aheadCount = 0;
+        aheadShort = false;
+        block = inBuf;
+        inPos = inCount = 0;
+        base = in = inEnd = fastIn = block;
+        bits = 0;
+        nbits = 0;
+        refill();
+        drop(static_cast<unsigned>(side->endBits % 8));
+        ++segmentsTakenOver;
+        return true;
+    };
+
     uint32_t pending = 0; // a match length whose distance is still to come
     for (;;) {
         if (out >= origin + kChunk) slide();
-        if (useFast && pending == 0 && out < fastOut && in < fastIn) {
-            FastRun r{bits,  nbits,         in,     out,        fastIn,     fastOut, fast1, fast2,
+        bool careful = false;
+        if (side && pending == 0 && blockOffset() + (in - base) >= meetAt) {
+            if (!waited) {
+                sideWorker(0).wait();
+                side->posted = false;
+                waited = true;
+                if (side->ok)
+                    meetAt = side->syncBits / 8 - kStepBytes;
+                else
+                    nextSegment();
+                continue;
+            }
+            const int64_t at = bitPos();
+            if (at < side->syncBits) {
+                careful = true;
+            } else {
+                // Passed by: the fork does not fall in step where the side
+                // starts (a code of nearly one length does not), and the
+                // rest of it is decoded here.
+                if (at == side->syncBits && afterMatch == side->syncAfterMatch && adopt())
+                    nextSegment();
+                else
+                    endSharing();
+                continue;
+            }
+        }
+        // The fast loop stops short of where the side is to be met.
+        const uint8_t* stopIn = fastIn;
+        if (side && meetAt - blockOffset() < stopIn - base)
+            stopIn = base + std::max<int64_t>(meetAt - blockOffset(), 0);
+        if (!careful && useFast && pending == 0 && out < fastOut && in < stopIn) {
+            FastRun r{bits,  nbits,         in,     out,        stopIn,     fastOut, fast1, fast2,
                       fastD, octetLiterals, groups, shortCodes, afterMatch, 0,       false, false};
             (plainFastLoop ? runFastPlain : runFastFn)(r);
             bits = r.bits;

@@ -21,6 +21,21 @@
 // the fast tables leave to it (the end symbol, codes longer than
 // kFastLitBits + kMaxSubBits bits, bits no code covers).
 //
+// A large fork is cut into segments of its compressed bytes, and a side
+// thread decodes every other one while this thread decodes the one before.
+// The side starts at a byte that need not begin a symbol: decoding from
+// there falls in step with the fork's own symbols within a few, and it takes
+// the state after kSyncSymbols of them (a bit position and a code) as its
+// segment's start. Matches that reach back before that start, and matches
+// whose source holds bytes that came from there, are listed and left for
+// later. This thread, coming from the fork's start, looks for that state at
+// each symbol it passes: where it finds it, everything the side decoded
+// follows exactly, the listed matches are copied again from this thread's
+// output, and it goes on from where the side stopped. Where it does not
+// (the side could not follow, or the state is passed by), it decodes the
+// segment itself. Either way the bytes, the CRC and the writes (whole rings,
+// as above) are those of decoding the fork here alone.
+//
 // Untrusted: every byte of the fork. A stream this decoder cannot follow (no
 // header byte, an unknown preset, code lengths that break the tables, a code
 // that no table entry covers, a distance beyond the ring, data that end before
@@ -29,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "decompress/hmpdec.h"
 #include "decompress/preset.h"
@@ -103,6 +119,27 @@ public:
     static constexpr uint32_t kWindowBytes = kRing + kChunk + kMaxMatch + 64;
     static_assert(kWindowBytes - (kRing + kChunk + kMaxMatch) >= 2 + 31);
 
+    // Forks with at least this many compressed bytes share their segments
+    // with the side thread, where the writes are handed on and the archive
+    // can be read at offsets.
+    static constexpr int64_t kShareFrom = int64_t{4} << 20;
+    // ... and whose distance code reaches at most this far back: within a
+    // farther reach, the bytes that depend on the fork before a side's
+    // start die out too slowly (text under codes sent, 32 KiB back, listed
+    // 131,072 matches in 1 MiB), and the side gained nothing.
+    static constexpr uint32_t kShareReach = 8192;
+    // About this much output a segment, by the fork's expected length.
+    static constexpr int64_t kSegmentOutput = int64_t{3} << 19;
+    // Symbols the side decodes from its start before it takes the state it
+    // is at as its segment's start.
+    static constexpr int kSyncSymbols = 96;
+    // False: every segment decoded here, for tests that compare.
+    static inline bool useSide = true;
+    // Segments taken over from the side, for tests that must know the way
+    // was taken.
+    static inline uint64_t segmentsTakenOver = 0;
+    struct Side;
+
     VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
     ~VexDecompress() override;
 
@@ -133,6 +170,16 @@ private:
         return block[inPos++];
     }
     void nextBlock();
+    // The fork's offset of block's first byte.
+    int64_t blockOffset() const;
+    // Whether this fork shares its segments; on yes the side is set on the
+    // first.
+    bool shareFork();
+    // Sets the side on the segment of `length` compressed bytes at the
+    // fork's offset `start` when the fork has room for it (true).
+    bool postSegment(int64_t start, int64_t length);
+    // Waits for the side and gives back its buffer.
+    void endSide();
     void unisp_flush(const uint8_t* from, int32_t count);
     static void BlockMove(const void* source, void* destination, uint32_t count);
 
@@ -197,4 +244,11 @@ private:
     // Bytes of all one bits added to the bit buffer after the fork's data
     // ran out; decoding may not start a symbol in them.
     uint32_t pastEndBytes = 0;
+    // The farthest back the fork's distance code reaches.
+    uint32_t reach_ = 0;
+    // Sharing: the side (kept from fork to fork), the compressed bytes of a
+    // segment, and the archive's offset of the fork.
+    std::unique_ptr<Side> side_;
+    int64_t segBytes_ = 0;
+    int64_t inBase_ = -1;
 };
