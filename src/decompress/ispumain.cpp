@@ -545,8 +545,8 @@ struct SideCodes {
 // the distance of a `pending` length only. False, with c and afterMatch
 // unchanged, for bits that no code covers, the end symbol or a distance
 // beyond the ring: the side stops before them.
-bool sideStep(const SideCodes& k, SideBits& c, bool& afterMatch, uint32_t pending,
-              uint32_t& length, uint32_t& distance, uint8_t& literal) {
+bool sideStep(const SideCodes& k, SideBits& c, bool& afterMatch, uint32_t pending, uint32_t& length,
+              uint32_t& distance, uint8_t& literal) {
     SideBits b = c;
     length = pending;
     if (length == 0) {
@@ -731,8 +731,8 @@ void VexDecompress::Side::decode() {
         const int64_t toStop = std::max<int64_t>(stop - inBase_, 0);
         const uint8_t* const ipEnd = in + std::min<int64_t>(toStop, fill_ - 2 * kStepBytes);
         if (c.ip < ipEnd) {
-            FastRun r{c.bits, c.nbits, c.ip,       o,  ipEnd, oEnd,  fast1, fast2,
-                      fastD,  octet,   groups,     shortCodes, am, 0,     false, false};
+            FastRun r{c.bits, c.nbits, c.ip,   o,          ipEnd, oEnd, fast1, fast2,
+                      fastD,  octet,   groups, shortCodes, am,    0,    false, false};
             if (tracking) {
                 r.marks = t - o0;
                 r.outBase = o0;
@@ -771,8 +771,9 @@ void VexDecompress::Side::decode() {
             }
             if (marked) {
                 if (dirtyCount == kMaxDirty) return;
-                dirty[dirtyCount++] = DirtyMatch{static_cast<uint32_t>(j), static_cast<uint16_t>(len),
-                                                 static_cast<uint16_t>(dist)};
+                dirty[dirtyCount++] =
+                    DirtyMatch{static_cast<uint32_t>(j), static_cast<uint16_t>(len),
+                               static_cast<uint16_t>(dist)};
                 lastDirty = j + len;
             }
         }
@@ -810,7 +811,7 @@ int64_t VexDecompress::blockOffset() const {
 }
 
 bool VexDecompress::shareFork() {
-    if (!useSide || carefulOnly || translateCR || compSize < kShareFrom || expandedSize <= 0 ||
+    if (!useSide || carefulOnly || translateCR || compSize < shareFrom || expandedSize <= 0 ||
         reach_ > kShareReach)
         return false;
     inBase_ = inputBase();
@@ -829,7 +830,7 @@ bool VexDecompress::shareFork() {
     // Segments whose output is about kSegmentOutput bytes, by the fork's
     // lengths.
     const double perByte = static_cast<double>(compSize) / static_cast<double>(expandedSize);
-    segBytes_ = static_cast<int64_t>(static_cast<double>(kSegmentOutput) * std::min(perByte, 8.0));
+    segBytes_ = static_cast<int64_t>(static_cast<double>(segmentOutput) * std::min(perByte, 8.0));
     segBytes_ = std::max<int64_t>(segBytes_, kTailBytes);
     side.handle = inHandle;
     side.base = inBase_;
@@ -1083,24 +1084,6 @@ void VexDecompress::unisp_decompress_loop() {
     setFastOut();
     auto decoded = [&] { return slid + (out - origin); };
 
-    auto refill = [&]() __attribute__((always_inline))->bool {
-        if (inEnd - in >= 8) {
-            bits |= loadLE64(in) << nbits;
-            in += (63 - nbits) >> 3;
-            nbits |= 56;
-            return true;
-        }
-        inPos = static_cast<int16_t>(in - base);
-        const WideBits b = refillByBytes(WideBits{bits, nbits});
-        bits = b.bits;
-        nbits = b.count;
-        base = block;
-        in = base + inPos;
-        inEnd = base + inCount;
-        fastIn = inCount >= 24 ? inEnd - 23 : base;
-        // At least one bit of the fork's own data must remain.
-        return uint64_t(pastEndBytes) * 8 < nbits;
-    };
     auto drop = [&](unsigned n) {
         bits >>= n;
         nbits -= n;
@@ -1112,6 +1095,28 @@ void VexDecompress::unisp_decompress_loop() {
         const int64_t j = decoded();
         uint8_t* const whole = origin + ((j - j % kRing) - slid);
         for (; written < whole; written += kRing) unisp_flush(written, static_cast<int32_t>(kRing));
+    };
+    auto refill = [&]() __attribute__((always_inline))->bool {
+        if (inEnd - in >= 8) {
+            bits |= loadLE64(in) << nbits;
+            in += (63 - nbits) >> 3;
+            nbits |= 56;
+            return true;
+        }
+        inPos = static_cast<int16_t>(in - base);
+        // The next block may not come (a cut archive ends the run there):
+        // every whole ring decoded goes out first, whatever way decoding
+        // took to it.
+        handOnWholeRings();
+        const WideBits b = refillByBytes(WideBits{bits, nbits});
+        bits = b.bits;
+        nbits = b.count;
+        base = block;
+        in = base + inPos;
+        inEnd = base + inCount;
+        fastIn = inCount >= 24 ? inEnd - 23 : base;
+        // At least one bit of the fork's own data must remain.
+        return uint64_t(pastEndBytes) * 8 < nbits;
     };
     // Hands on the whole rings decoded so far and moves the last 65535 bytes
     // to the front.
@@ -1159,8 +1164,7 @@ void VexDecompress::unisp_decompress_loop() {
         // A side that marked its bytes to the end of its segment took about
         // 1.6 times as long as this thread over as many; the next is made
         // shorter by that much.
-        const int64_t sideBytes =
-            side->tracked ? segBytes_ * kTrackedShare / 16 : segBytes_;
+        const int64_t sideBytes = side->tracked ? segBytes_ * kTrackedShare / 16 : segBytes_;
         if (postSegment(side->stop + segBytes_, sideBytes))
             meetAt = side->start - kStepBytes;
         else
@@ -1172,7 +1176,10 @@ void VexDecompress::unisp_decompress_loop() {
     auto adopt = [&]() -> bool {
         const int64_t at = decoded();
         const uint32_t n = static_cast<uint32_t>(side->length);
-        if (at + n + 2 * int64_t(kRing) > limit || !seekInput(side->endBits / 8)) return false;
+        // The input goes on from the block where the side stopped, so that
+        // the fork's blocks are asked for as they would have been.
+        const int64_t resume = side->endBits / 8 / kBufSize * kBufSize;
+        if (at + n + 2 * int64_t(kRing) > limit || !seekInput(resume)) return false;
         uint8_t* const sb = side->out;
         // The listed matches copied again, from this thread's output before
         // the start where they reach back so far.
@@ -1215,8 +1222,12 @@ void VexDecompress::unisp_decompress_loop() {
         base = in = inEnd = fastIn = block;
         bits = 0;
         nbits = 0;
-        refill();
-        drop(static_cast<unsigned>(side->endBits % 8));
+        for (int64_t skip = side->endBits - 8 * resume; skip > 0;) {
+            refill();
+            const unsigned k = skip < 32 ? static_cast<unsigned>(skip) : 32;
+            drop(k);
+            skip -= k;
+        }
         ++segmentsTakenOver;
         return true;
     };
@@ -1318,5 +1329,7 @@ void VexDecompress::unisp_decompress_loop() {
     }
     inPos = static_cast<int16_t>(in - base);
     streamError = 1;
+    // A refused fork leaves every whole ring it decoded.
+    handOnWholeRings();
     keepRing();
 }

@@ -130,6 +130,9 @@ public:
     static constexpr uint32_t kShareReach = 8192;
     // About this much output a segment, by the fork's expected length.
     static constexpr int64_t kSegmentOutput = int64_t{3} << 19;
+    // kShareFrom and kSegmentOutput, or what a test sets to share small forks.
+    static inline int64_t shareFrom = kShareFrom;
+    static inline int64_t segmentOutput = kSegmentOutput;
     // Symbols the side decodes from its start before it takes the state it
     // is at as its segment's start.
     static constexpr int kSyncSymbols = 96;

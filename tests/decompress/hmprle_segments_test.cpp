@@ -15,19 +15,10 @@
 
 #include "decompress/hmprle.h"
 #include "decompress/rle_reference.h"
+#include "decompress/side_ways.h"
 #include "support/decode_harness.h"
 
 namespace {
-
-std::vector<int64_t> gWrites;
-void recordWrite(int64_t n) { gWrites.push_back(n); }
-
-enum class Way { plain, behind, split };
-
-struct Decoded {
-    DecodeResult r;
-    std::vector<int64_t> writes;
-};
 
 // cutTo >= 0: the archive holds only that many of the fork's bytes.
 Decoded decodeAs(Way way, const std::string& stream, int32_t expanded, int32_t cutTo = -1) {

@@ -335,7 +335,7 @@ TEST(VexDecoder, DamagedStreamsAreRefused) {
         {"long code without a node", noNode, kLots, 0},
         {"distance 65536", streamOf(wide, beyond), kLots, 0},
         {"longer than expected at the end", good, goodSize - 1, ring},
-        {"longer than expected at a full ring", good, 60000, 0},
+        {"longer than expected at a full ring", good, 60000, ring},
         {"code length 33", tooLong, kLots, 0},
     };
     for (const Case& c : cases) {
@@ -515,7 +515,9 @@ TEST(VexDecoder, MatchesIntoTheRingOfTheForksBefore) {
 
 namespace {
 
-constexpr int64_t kRing = 65535, kHandOn = 4 * kRing;
+// Whole rings are on disk by the time the next block of the stream is asked
+// for and when decoding stops.
+constexpr int64_t kRing = 65535, kHandOn = kRing;
 
 // A fork of 26 rings: a literal and a long match, then literals that all
 // have 8-bit codes, so that the decoder has decoded c + lead bytes, within
@@ -554,9 +556,9 @@ const OctetFork& octetFork() {
 
 } // namespace
 
-// A refused fork leaves on disk the whole rings of its last hand-on, which
-// comes at the first point the loop stops at once 4 rings have been decoded
-// since the one before, wherever the buffer slides. Literals of 8 bits
+// A refused fork leaves on disk every whole ring it decoded before the
+// fault, whichever way decoding went (the buffer slides, the side thread's
+// segments). Literals of 8 bits
 // each, so that a fork cut at byte c has decoded c - (its header's bytes)
 // literals within one when it is refused (cuts whose hand-on is not plain
 // from that are left out), and forks whose expected length stops them at a
@@ -584,11 +586,11 @@ TEST(VexDecoder, RefusedForksLeaveTheRingsOfTheirLastHandOn) {
         forks.push_back({whole.substr(0, static_cast<size_t>(c)), all});
         kept.push_back(high / kHandOn * kHandOn);
     }
-    // Stopped by the expected length at the first whole ring past it (the
-    // hand-on due right there never comes), and whole.
+    // Stopped by the expected length at the first whole ring past it, which
+    // is left too, and whole.
     for (const int64_t rings : {4, 5, 8, 13, 16, 17, 20}) {
         forks.push_back({whole, static_cast<int32_t>(rings * kRing - 1)});
-        kept.push_back((rings * kRing - 1) / kHandOn * kHandOn);
+        kept.push_back(rings * kRing);
     }
     forks.push_back({whole, all});
     kept.push_back(all);
