@@ -148,8 +148,10 @@ struct FastRun {
     bool far;         // a distance beyond the ring
     // Tracked runs only (the side's): each output byte has a mark, 1 where
     // it may depend on the fork before the segment's start, at `marks` bytes
-    // from it; a match that copies a marked byte is listed, and the run
-    // stops once the list is full.
+    // from it, cleared ahead of the output (so literals and matches that
+    // copy no marked byte leave theirs clear); a match that copies a marked
+    // byte is listed and copies its marks, and the run stops once the list
+    // is full.
     ptrdiff_t marks = 0;
     const uint8_t* outBase = nullptr; // the segment's output starts here
     DirtyMatch* listed = nullptr;
@@ -270,7 +272,6 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
             op[0] = static_cast<uint8_t>(e >> 8);
             op[1] = static_cast<uint8_t>(e >> 16);
         }
-        if constexpr (kTrack) std::memset(op + marks, 0, 2);
         op += (e & kLiteralCount) >> 6;
     };
     // A copy of an entry's bit count that the compiler cannot share with other
@@ -330,7 +331,6 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
                     const uint16_t l[7] = {l0, l1, l2, l3, l4, l5, l6};
                     for (int k = 0; k < 7; ++k) op[k] = static_cast<uint8_t>(l[k]);
                 }
-                if constexpr (kTrack) std::memset(op + marks, 0, 8);
                 op += 7;
                 take(56);
                 if (!more()) goto stop;
@@ -444,6 +444,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
         if (e & kLiteralLink)
             e = fast2[((e >> 8) & 0xFFFF) + ((fb >> kLit) & ((1u << (e & 31)) - 1))];
         if constexpr (kTrack) {
+            // Marks are clear unless a listed match set them.
             uint8_t* const m = op + marks;
             if (anyMarked(m - distance, length < distance ? length : distance)) {
                 const int64_t at = op - r.outBase;
@@ -451,8 +452,8 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
                     DirtyMatch{static_cast<uint32_t>(at), static_cast<uint16_t>(length),
                                static_cast<uint16_t>(distance)};
                 r.lastListed = at + length;
+                copyBehind(m, m - distance, length);
             }
-            copyMatchOver(m, m - distance, length, distance);
         }
         copyMatchOver(op, op - distance, length, distance);
         op += length;
@@ -605,6 +606,11 @@ constexpr int64_t kOverRead = 4096;
 // A side segment after one marked to its end: this many sixteenths of the
 // decoding thread's.
 constexpr int64_t kTrackedShare = 10;
+// How many starts the side tries.
+constexpr int kSyncTries = 4;
+// The side clears its marks ahead of its output this many at a time.
+constexpr int64_t kClearStep = 131072;
+static_assert(kClearStep > 2 * (VexDecompress::kMaxMatch + 64));
 
 RunFastFn runFastBest(bool tracked = false) {
     static const RunFastFn fn = pickRunFast(false), trackedFn = pickRunFast(true);
@@ -688,7 +694,6 @@ bool VexDecompress::Side::ensure(SideBits& c) {
 void VexDecompress::Side::decode() {
     ok = false;
     tracked = false;
-    dirtyCount = 0;
     inBase_ = start;
     fill_ = 0;
     SideBits c;
@@ -696,95 +701,135 @@ void VexDecompress::Side::decode() {
     bool am = false;
     uint32_t len = 0, dist = 0;
     uint8_t lit = 0;
-    // In step: kSyncSymbols symbols from wherever `start` falls; bits that
-    // no code covers are passed one at a time.
-    for (int k = 0; k < kSyncSymbols;) {
-        if (!ensure(c)) return;
-        if (sideStep(codes, c, am, 0, len, dist, lit)) {
-            ++k;
-            continue;
+    // A start the side has not truly fallen in step at shows soon, as a
+    // code that cannot come there (the end, or bits no code covers): it
+    // looks for the next a bit further on, a few times.
+    for (int attempt = 0; attempt < kSyncTries; ++attempt) {
+        if (attempt > 0) {
+            c.fill();
+            c.bits >>= 1;
+            --c.nbits;
+            am = false;
         }
-        c.fill();
-        c.bits >>= 1;
-        --c.nbits;
-        am = false;
-    }
-    syncBits = bitPos(c);
-    syncAfterMatch = am;
+        // In step: kSyncSymbols symbols from wherever `start` falls; bits that
+        // no code covers are passed one at a time.
+        for (int k = 0; k < kSyncSymbols;) {
+            if (!ensure(c)) return;
+            if (sideStep(codes, c, am, 0, len, dist, lit)) {
+                ++k;
+                continue;
+            }
+            c.fill();
+            c.bits >>= 1;
+            --c.nbits;
+            am = false;
+        }
+        syncBits = bitPos(c);
+        syncAfterMatch = am;
+        dirtyCount = 0;
+        bool lost = false;
 
-    uint8_t* const o0 = out;
-    uint8_t* o = out;
-    uint8_t* const oEnd = out + room - (kMaxMatch + 64);
-    const int64_t stopBits = 8 * stop;
-    // Until the output after the last listed match is as long as the
-    // farthest reach, a match may take bytes that depend on the fork before
-    // the start: each byte carries a mark of that (those before the start
-    // are marked), and a match that copies a marked byte is listed.
-    uint8_t* const t = marks + kLead;
-    int64_t lastDirty = 0;
-    bool tracking = true;
-    for (;;) {
-        if (tracking && (o - o0) - lastDirty >= reach) tracking = false;
-        if (bitPos(c) >= stopBits || o >= oEnd || dirtyCount == kMaxDirty) break;
-        if (!ensure(c)) return;
-        uint32_t pending = 0;
-        const int64_t toStop = std::max<int64_t>(stop - inBase_, 0);
-        const uint8_t* const ipEnd = in + std::min<int64_t>(toStop, fill_ - 2 * kStepBytes);
-        if (c.ip < ipEnd) {
-            FastRun r{c.bits, c.nbits, c.ip,   o,          ipEnd, oEnd, fast1, fast2,
-                      fastD,  octet,   groups, shortCodes, am,    0,    false, false};
+        uint8_t* const o0 = out;
+        uint8_t* o = out;
+        uint8_t* const oEnd = out + room - (kMaxMatch + 64);
+        const int64_t stopBits = 8 * stop;
+        // Until the output after the last listed match is as long as the
+        // farthest reach, a match may take bytes that depend on the fork before
+        // the start: each byte carries a mark of that (those before the start
+        // are marked), and a match that copies a marked byte is listed.
+        uint8_t* const t = marks + kLead;
+        int64_t lastDirty = 0;
+        bool tracking = true;
+        // The marks from o0 are clear up to this far; a tracked run stops short
+        // of it by a match.
+        int64_t cleared = 0;
+        const int64_t markRoom = room + 64;
+        for (;;) {
+            if (tracking && (o - o0) - lastDirty >= reach) tracking = false;
+            if (bitPos(c) >= stopBits || o >= oEnd || dirtyCount == kMaxDirty) break;
+            if (!ensure(c)) {
+                lost = true;
+                break;
+            }
+            while (tracking && cleared < markRoom && cleared - (o - o0) < kClearStep) {
+                const int64_t n = std::min(kClearStep, markRoom - cleared);
+                std::memset(t + cleared, 0, static_cast<size_t>(n));
+                cleared += n;
+            }
+            // A run passes its end by a match at most, and a careful step
+            // after it makes one more.
+            uint8_t* const outEnd =
+                tracking ? std::min(oEnd, o0 + cleared - 2 * (kMaxMatch + 64)) : oEnd;
+            uint32_t pending = 0;
+            const int64_t toStop = std::max<int64_t>(stop - inBase_, 0);
+            const uint8_t* const ipEnd = in + std::min<int64_t>(toStop, fill_ - 2 * kStepBytes);
+            if (c.ip < ipEnd && o < outEnd) {
+                FastRun r{c.bits, c.nbits, c.ip,   o,          ipEnd, outEnd, fast1, fast2,
+                          fastD,  octet,   groups, shortCodes, am,    0,      false, false};
+                if (tracking) {
+                    r.marks = t - o0;
+                    r.outBase = o0;
+                    r.listed = dirty;
+                    r.listedCount = dirtyCount;
+                    r.listedCap = kMaxDirty;
+                    r.lastListed = lastDirty;
+                }
+                (tracking ? runTracked : runFast)(r);
+                c.bits = r.bits;
+                c.nbits = r.nbits;
+                c.ip = r.in;
+                o = r.out;
+                am = r.afterMatch;
+                if (tracking) {
+                    dirtyCount = r.listedCount;
+                    lastDirty = r.lastListed;
+                }
+                if (r.far) {
+                    lost = true;
+                    break;
+                }
+                pending = r.pending;
+                if (!r.slow && pending == 0) continue;
+            }
+            if (pending == 0 && (o >= oEnd || dirtyCount == kMaxDirty)) break;
+            if (!sideStep(codes, c, am, pending, len, dist, lit)) {
+                lost = true;
+                break;
+            }
+            const int64_t j = o - o0;
+            if (len == 0) {
+                *o++ = lit;
+                t[j] = 0;
+                continue;
+            }
             if (tracking) {
-                r.marks = t - o0;
-                r.outBase = o0;
-                r.listed = dirty;
-                r.listedCount = dirtyCount;
-                r.listedCap = kMaxDirty;
-                r.lastListed = lastDirty;
+                uint8_t marked = 0;
+                for (uint32_t i = 0; i < len; ++i) {
+                    marked |= t[j + i - dist];
+                    t[j + i] = t[j + i - dist];
+                }
+                if (marked) {
+                    if (dirtyCount == kMaxDirty) {
+                        lost = true;
+                        break;
+                    }
+                    dirty[dirtyCount++] =
+                        DirtyMatch{static_cast<uint32_t>(j), static_cast<uint16_t>(len),
+                                   static_cast<uint16_t>(dist)};
+                    lastDirty = j + len;
+                }
             }
-            (tracking ? runTracked : runFast)(r);
-            c.bits = r.bits;
-            c.nbits = r.nbits;
-            c.ip = r.in;
-            o = r.out;
-            am = r.afterMatch;
-            if (tracking) {
-                dirtyCount = r.listedCount;
-                lastDirty = r.lastListed;
-            }
-            if (r.far) return;
-            pending = r.pending;
-            if (!r.slow && pending == 0) continue;
+            copyBehind(o, o - dist, len);
+            o += len;
         }
-        if (pending == 0 && (o >= oEnd || dirtyCount == kMaxDirty)) break;
-        if (!sideStep(codes, c, am, pending, len, dist, lit)) return;
-        const int64_t j = o - o0;
-        if (len == 0) {
-            *o++ = lit;
-            t[j] = 0;
-            continue;
-        }
-        if (tracking) {
-            uint8_t marked = 0;
-            for (uint32_t i = 0; i < len; ++i) {
-                marked |= t[j + i - dist];
-                t[j + i] = t[j + i - dist];
-            }
-            if (marked) {
-                if (dirtyCount == kMaxDirty) return;
-                dirty[dirtyCount++] =
-                    DirtyMatch{static_cast<uint32_t>(j), static_cast<uint16_t>(len),
-                               static_cast<uint16_t>(dist)};
-                lastDirty = j + len;
-            }
-        }
-        copyBehind(o, o - dist, len);
-        o += len;
+        if (lost) continue;
+        endBits = bitPos(c);
+        endAfterMatch = am;
+        tracked = tracking;
+        length = static_cast<int32_t>(o - o0);
+        ok = true;
+        return;
     }
-    endBits = bitPos(c);
-    endAfterMatch = am;
-    tracked = tracking;
-    length = static_cast<int32_t>(o - o0);
-    ok = true;
 }
 
 VexDecompress::VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength)
@@ -1090,12 +1135,13 @@ void VexDecompress::unisp_decompress_loop() {
     };
     // The next symbol by `t`, or -1 for bits that no code covers.
     auto decode = [&](const DehufEntry* t) { return decodeSymbol(t, nodes, bits, nbits); };
-    // Hands on the rings filled since the last time, one block each.
-    auto handOnWholeRings = [&] {
-        const int64_t j = decoded();
-        uint8_t* const whole = origin + ((j - j % kRing) - slid);
+    // Hands on the rings filled since the last time, one block each, up to
+    // the fork's byte `end`.
+    auto handOnRingsTo = [&](int64_t end) {
+        uint8_t* const whole = origin + ((end - end % kRing) - slid);
         for (; written < whole; written += kRing) unisp_flush(written, static_cast<int32_t>(kRing));
     };
+    auto handOnWholeRings = [&] { handOnRingsTo(decoded()); };
     auto refill = [&]() __attribute__((always_inline))->bool {
         if (inEnd - in >= 8) {
             bits |= loadLE64(in) << nbits;
@@ -1329,7 +1375,8 @@ void VexDecompress::unisp_decompress_loop() {
     }
     inPos = static_cast<int16_t>(in - base);
     streamError = 1;
-    // A refused fork leaves every whole ring it decoded.
-    handOnWholeRings();
+    // A refused fork leaves every whole ring it decoded, but for the ring
+    // that reached the limit: nothing past the expected length is written.
+    handOnRingsTo(std::min(decoded(), limit - 1));
     keepRing();
 }

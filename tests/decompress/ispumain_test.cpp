@@ -335,7 +335,7 @@ TEST(VexDecoder, DamagedStreamsAreRefused) {
         {"long code without a node", noNode, kLots, 0},
         {"distance 65536", streamOf(wide, beyond), kLots, 0},
         {"longer than expected at the end", good, goodSize - 1, ring},
-        {"longer than expected at a full ring", good, 60000, ring},
+        {"longer than expected at a full ring", good, 60000, 0},
         {"code length 33", tooLong, kLots, 0},
     };
     for (const Case& c : cases) {
@@ -587,10 +587,10 @@ TEST(VexDecoder, RefusedForksLeaveTheRingsOfTheirLastHandOn) {
         kept.push_back(high / kHandOn * kHandOn);
     }
     // Stopped by the expected length at the first whole ring past it, which
-    // is left too, and whole.
+    // is not written (nothing past the expected length is), and whole.
     for (const int64_t rings : {4, 5, 8, 13, 16, 17, 20}) {
         forks.push_back({whole, static_cast<int32_t>(rings * kRing - 1)});
-        kept.push_back(rings * kRing);
+        kept.push_back((rings - 1) * kRing);
     }
     forks.push_back({whole, all});
     kept.push_back(all);
