@@ -2,6 +2,7 @@
 #include "decompress/ispumain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -599,13 +600,12 @@ constexpr size_t kMarkBytes = WriteBehind::kBufferBytes + 64;
 // How far before a place to be met the fast loop stops: a step reads at
 // most three refills' bytes.
 constexpr int64_t kStepBytes = 64;
-// A segment ends at least this far before the fork's end, and the side
-// reads at most this far past its segment's end.
+// A side's segment is at least this long and ends at least this far before
+// the fork's end; the side reads at most kOverRead past its segment's end.
 constexpr int64_t kTailBytes = 65536;
 constexpr int64_t kOverRead = 4096;
-// A side segment after one marked to its end: this many sixteenths of the
-// decoding thread's.
-constexpr int64_t kTrackedShare = 10;
+// The side's fast runs take this many bytes of the fork at most.
+constexpr int64_t kRunBytes = 8192;
 // How many starts the side tries.
 constexpr int kSyncTries = 4;
 // The side clears its marks ahead of its output this many at a time.
@@ -647,7 +647,6 @@ struct VexDecompress::Side {
     bool syncAfterMatch = false;
     int64_t endBits = 0; // where the side stopped
     bool endAfterMatch = false;
-    bool tracked = false; // it was still marking at the end
     int32_t length = 0;
     int32_t dirtyCount = 0;
     // Owned.
@@ -657,6 +656,9 @@ struct VexDecompress::Side {
     OwnedArray<DirtyMatch> dirty;
     int spare = -1;      // the writer's buffer it decodes into
     bool posted = false; // a segment was handed over and not yet taken back
+    // Set by the decoding thread once it has come to the segment: the side
+    // stops at the next symbol, having found its start.
+    std::atomic<bool> hurry{false};
 
     static void run(void* context) { static_cast<Side*>(context)->decode(); }
     void decode();
@@ -693,7 +695,6 @@ bool VexDecompress::Side::ensure(SideBits& c) {
 
 void VexDecompress::Side::decode() {
     ok = false;
-    tracked = false;
     inBase_ = start;
     fill_ = 0;
     SideBits c;
@@ -746,7 +747,9 @@ void VexDecompress::Side::decode() {
         const int64_t markRoom = room + 64;
         for (;;) {
             if (tracking && (o - o0) - lastDirty >= reach) tracking = false;
-            if (bitPos(c) >= stopBits || o >= oEnd || dirtyCount == kMaxDirty) break;
+            if (bitPos(c) >= stopBits || o >= oEnd || dirtyCount == kMaxDirty ||
+                hurry.load(std::memory_order_relaxed))
+                break;
             if (!ensure(c)) {
                 lost = true;
                 break;
@@ -761,8 +764,10 @@ void VexDecompress::Side::decode() {
             uint8_t* const outEnd =
                 tracking ? std::min(oEnd, o0 + cleared - 2 * (kMaxMatch + 64)) : oEnd;
             uint32_t pending = 0;
+            // Runs of kRunBytes at most, so that a hurry is heard soon.
             const int64_t toStop = std::max<int64_t>(stop - inBase_, 0);
-            const uint8_t* const ipEnd = in + std::min<int64_t>(toStop, fill_ - 2 * kStepBytes);
+            const uint8_t* const ipEnd =
+                in + std::min({toStop, int64_t{fill_} - 2 * kStepBytes, (c.ip - in) + kRunBytes});
             if (c.ip < ipEnd && o < outEnd) {
                 FastRun r{c.bits, c.nbits, c.ip,   o,          ipEnd, outEnd, fast1, fast2,
                           fastD,  octet,   groups, shortCodes, am,    0,      false, false};
@@ -825,7 +830,6 @@ void VexDecompress::Side::decode() {
         if (lost) continue;
         endBits = bitPos(c);
         endAfterMatch = am;
-        tracked = tracking;
         length = static_cast<int32_t>(o - o0);
         ok = true;
         return;
@@ -890,19 +894,20 @@ bool VexDecompress::shareFork() {
     side.runFast = plainFastLoop ? runFastPlain : runFastBest();
     side.runTracked = plainFastLoop ? runTrackedPlain : runFastBest(true);
     side.room = static_cast<int32_t>(WriteBehind::kBufferBytes - kLead);
-    if (postSegment(segBytes_, segBytes_)) return true;
+    if (postSegment(segBytes_, 2 * segBytes_)) return true;
     endSide();
     return false;
 }
 
 bool VexDecompress::postSegment(int64_t start, int64_t length) {
     Side& side = *side_;
-    const int64_t stop = start + length;
-    if (side.spare < 0 || stop + kTailBytes > compSize) return false;
+    const int64_t stop = std::min(start + length, compSize - kTailBytes);
+    if (side.spare < 0 || stop - start < kTailBytes) return false;
     side.start = start;
     side.stop = stop;
     side.readEnd = std::min(stop + kOverRead, compSize);
     side.out = spareData(side.spare) + kLead;
+    side.hurry.store(false, std::memory_order_relaxed);
     side.posted = true;
     sideWorker(0).post(Side::run, &side);
     return true;
@@ -1084,9 +1089,11 @@ __attribute__((noinline)) VexDecompress::WideBits VexDecompress::refillByBytes(W
 // The output goes into the linear buffer behind the ring's 65535 bytes, so
 // that the byte `distance` back is always `distance` bytes before the next
 // one. It leaves in the ring's blocks, 65535 bytes each and the rest at the
-// end symbol, when the buffer slides and at the end.
+// end symbol: when the buffer slides, before the next block of the fork is
+// asked for (a cut archive ends the run there), and at the end.
 //
-// Refused (streamError set, nothing more written): a code that no entry or
+// Refused (streamError set, the whole rings decoded written but the one that
+// reached the expected length, nothing after): a code that no entry or
 // node covers, a distance beyond the ring, a symbol that would start past the
 // fork's data, and output that would pass the expected length, which stops
 // decoding at the first whole ring beyond that length, or at the end symbol.
@@ -1205,13 +1212,10 @@ void VexDecompress::unisp_decompress_loop() {
         side = nullptr;
         meetAt = INT64_MAX;
     };
-    auto nextSegment = [&] {
+    // This thread's next segment runs from the fork's offset `after`.
+    auto nextSegment = [&](int64_t after) {
         waited = false;
-        // A side that marked its bytes to the end of its segment took about
-        // 1.6 times as long as this thread over as many; the next is made
-        // shorter by that much.
-        const int64_t sideBytes = side->tracked ? segBytes_ * kTrackedShare / 16 : segBytes_;
-        if (postSegment(side->stop + segBytes_, sideBytes))
+        if (postSegment(after + segBytes_, 2 * segBytes_))
             meetAt = side->start - kStepBytes;
         else
             endSharing();
@@ -1284,13 +1288,15 @@ void VexDecompress::unisp_decompress_loop() {
         bool careful = false;
         if (side && pending == 0 && blockOffset() + (in - base) >= meetAt) {
             if (!waited) {
+                // The side ends its segment where it is, at the next symbol.
+                side->hurry.store(true, std::memory_order_relaxed);
                 sideWorker(0).wait();
                 side->posted = false;
                 waited = true;
                 if (side->ok)
                     meetAt = side->syncBits / 8 - kStepBytes;
                 else
-                    nextSegment();
+                    nextSegment(side->stop);
                 continue;
             }
             const int64_t at = bitPos();
@@ -1301,7 +1307,7 @@ void VexDecompress::unisp_decompress_loop() {
                 // starts (a code of nearly one length does not), and the
                 // rest of it is decoded here.
                 if (at == side->syncBits && afterMatch == side->syncAfterMatch && adopt())
-                    nextSegment();
+                    nextSegment(side->endBits / 8);
                 else
                     endSharing();
                 continue;

@@ -13,8 +13,10 @@
 //
 // Decoding runs over a linear buffer: the 65535 bytes of the ring in front
 // of the fork's output, so that a match never wraps. The buffer is written
-// out in whole rings and slid back once per kChunk bytes; at the fork's end
-// its last 65535 bytes are put back in ring order for the next fork.
+// out in whole rings (at the latest when it slides back, once per kChunk
+// bytes, before the next block of the fork is asked for, and when the fork
+// ends or is refused); at the fork's end its last 65535 bytes are put back
+// in ring order for the next fork.
 // Symbols are decoded by a fast loop far from both buffers' ends, with
 // tables whose entries carry the length or distance base and its extra-bit
 // count, and one step at a time by the careful loop elsewhere and for codes
@@ -31,10 +33,12 @@
 // later. This thread, coming from the fork's start, looks for that state at
 // each symbol it passes: where it finds it, everything the side decoded
 // follows exactly, the listed matches are copied again from this thread's
-// output, and it goes on from where the side stopped. Where it does not
-// (the side could not follow, or the state is passed by), it decodes the
-// segment itself. Either way the bytes, the CRC and the writes (whole rings,
-// as above) are those of decoding the fork here alone.
+// output, and it goes on from where the side stopped (the side stops when
+// this thread comes to its segment, so neither waits long for the other).
+// Where it does not (the side could not follow, or the state is passed by),
+// it decodes the rest of the fork itself. Either way the bytes, the CRC and
+// the writes (whole rings, as above) are those of decoding the fork here
+// alone.
 //
 // Untrusted: every byte of the fork. A stream this decoder cannot follow (no
 // header byte, an unknown preset, code lengths that break the tables, a code
