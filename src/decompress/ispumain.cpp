@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/error.h"
 #include "platform/dosio.h"
 #include "platform/worker.h"
@@ -77,6 +81,27 @@ inline void copyBehind(uint8_t* d, const uint8_t* s, uint32_t n) {
             n -= k;
         }
     }
+}
+
+// copyBehind of n bytes from `distance` back, for the listed matches that
+// are copied again where the output is final: a copy of at most 16 bytes
+// from at least 16 back is one 16-byte load blended into the 16 bytes at d,
+// those past n kept as they are. d must have 16 bytes of room.
+inline void copyListed(uint8_t* d, uint32_t n, uint32_t distance) {
+#if defined(__SSE2__)
+    if (n <= 16 && distance >= 16) {
+        alignas(16) static constexpr uint8_t kMasks[32] = {
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0};
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks + 16 - n));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d - distance));
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_and_si128(m, v), _mm_andnot_si128(m, o)));
+        return;
+    }
+#endif
+    copyBehind(d, d - distance, n);
 }
 
 // copyBehind for the fast loop, `distance` = d - s: whole words at a time,
@@ -453,7 +478,7 @@ __attribute__((always_inline)) inline void runFast(FastRun& r) {
                     DirtyMatch{static_cast<uint32_t>(at), static_cast<uint16_t>(length),
                                static_cast<uint16_t>(distance)};
                 r.lastListed = at + length;
-                copyBehind(m, m - distance, length);
+                copyListed(m, length, distance);
             }
         }
         copyMatchOver(op, op - distance, length, distance);
@@ -1238,7 +1263,7 @@ void VexDecompress::unisp_decompress_loop() {
             uint32_t k = 0;
             for (; k < m.length && m.at + k < m.distance; ++k)
                 sb[m.at + k] = out[int64_t(m.at) + k - m.distance];
-            if (k < m.length) copyBehind(sb + m.at + k, sb + m.at + k - m.distance, m.length - k);
+            if (k < m.length) copyListed(sb + m.at + k, m.length - k, m.distance);
         }
         slide();
         // Whole rings go out as they would have: the one in hand completed
