@@ -940,7 +940,11 @@ bool VexDecompress::postSegment(int64_t start, int64_t length) {
 
 void VexDecompress::endSide() {
     if (!side_) return;
-    if (side_->posted) sideWorker(0).wait();
+    if (side_->posted) {
+        // Whatever it has decoded is not wanted: it stops at its next run.
+        side_->hurry.store(true, std::memory_order_relaxed);
+        sideWorker(0).wait();
+    }
     side_->posted = false;
     if (side_->spare >= 0) giveBackSpare(side_->spare);
     side_->spare = -1;
