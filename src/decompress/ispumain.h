@@ -35,10 +35,10 @@
 // follows exactly, the listed matches are copied again from this thread's
 // output, and it goes on from where the side stopped (the side stops when
 // this thread comes to its segment, so neither waits long for the other).
-// Where it does not (the side could not follow, or the state is passed by),
-// it decodes the rest of the fork itself. Either way the bytes, the CRC and
-// the writes (whole rings, as above) are those of decoding the fork here
-// alone.
+// A segment the side could not follow this thread decodes itself, and
+// where it passes the state by, it decodes the rest of the fork alone.
+// Either way the bytes, the CRC and the writes (whole rings, as above) are
+// those of decoding the fork here alone.
 //
 // Untrusted: every byte of the fork. A stream this decoder cannot follow (no
 // header byte, an unknown preset, code lengths that break the tables, a code
@@ -132,7 +132,9 @@ public:
     // start die out too slowly (text under codes sent, 32 KiB back, listed
     // 131,072 matches in 1 MiB), and the side gained nothing.
     static constexpr uint32_t kShareReach = 8192;
-    // About this much output a segment, by the fork's expected length.
+    // This thread's segments: about this much output each, by the fork's
+    // two lengths (the side's are planned twice as long and end when this
+    // thread comes to them).
     static constexpr int64_t kSegmentOutput = int64_t{3} << 19;
     // kShareFrom and kSegmentOutput, or what a test sets to share small forks.
     static inline int64_t shareFrom = kShareFrom;
