@@ -1332,9 +1332,10 @@ void VexDecompress::unisp_decompress_loop() {
             if (at < side->syncBits) {
                 careful = true;
             } else {
-                // Passed by: the fork does not fall in step where the side
-                // starts (a code of nearly one length does not), and the
-                // rest of it is decoded here.
+                // Passed by (the fork does not fall in step where the side
+                // starts: a code of nearly one length does not), or output
+                // that would come near the expected length: the rest of the
+                // fork is decoded here.
                 if (at == side->syncBits && afterMatch == side->syncAfterMatch && adopt())
                     nextSegment(side->endBits / 8);
                 else
