@@ -12,12 +12,14 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include "archive/fixture.h"
 #include "archive/forkpipe.h"
 #include "decompress/codec_support.h"
 #include "decompress/hmpdec.h"
 #include "decompress/hmprle.h"
+#include "decompress/ispumain.h"
 #include "platform/asyncwrite.h"
 
 namespace {
@@ -119,6 +121,24 @@ protected:
         last = plain;
     }
 
+    // The archive `whole` cut at the share `at` of its bytes (a read failure),
+    // and 64 bytes damaged there: the same both ways.
+    void expectCutAndDamagedSameBothWays(const std::string& whole, double at,
+                                         const ForkOptions& options) {
+        const size_t cut = static_cast<size_t>(static_cast<double>(whole.size()) * at);
+        writeFileBytes(dir / "cut.hmp", whole.substr(0, cut));
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        expectSameBothWays("cut.hmp", -1, options);
+        EXPECT_EQ(last.fork.verdict, ForkOutcome::Verdict::failed);
+        EXPECT_EQ(last.fork.failure, ForkOutcome::Failure::read);
+
+        std::string damaged = whole;
+        for (size_t i = 0; i < 64; ++i) damaged[cut + i] = static_cast<char>(0xFF - i);
+        writeFileBytes(dir / "damaged.hmp", damaged);
+        SCOPED_TRACE("damaged at " + std::to_string(cut));
+        expectSameBothWays("damaged.hmp", -1, options);
+    }
+
     Outcome last;
 };
 
@@ -199,22 +219,51 @@ TEST_F(WriteBehindTest, FailedForkLeavesWhatItLeavesWhenWrittenInPlace) {
             ForkOptions options;
             options.deliverOnFailure = deliver;
             SCOPED_TRACE(deliver ? "damaged output kept" : "damaged output dropped");
-            for (double at : {0.3, 0.8}) {
-                const size_t cut = static_cast<size_t>(static_cast<double>(whole.size()) * at);
-                writeFileBytes(dir / "cut.hmp", whole.substr(0, cut));
-                SCOPED_TRACE("cut at " + std::to_string(cut));
-                expectSameBothWays("cut.hmp", -1, options);
-                EXPECT_EQ(last.fork.verdict, ForkOutcome::Verdict::failed);
-                EXPECT_EQ(last.fork.failure, ForkOutcome::Failure::read);
-
-                std::string damaged = whole;
-                for (size_t i = 0; i < 64; ++i) damaged[cut + i] = static_cast<char>(0xFF - i);
-                writeFileBytes(dir / "damaged.hmp", damaged);
-                SCOPED_TRACE("damaged at " + std::to_string(cut));
-                expectSameBothWays("damaged.hmp", -1, options);
-            }
+            for (double at : {0.3, 0.8}) expectCutAndDamagedSameBothWays(whole, at, options);
         }
     }
+}
+
+// A method-13 fork under a preset set, large enough (for the thresholds this
+// test sets) that its segments are shared with the side thread where its
+// writes are handed on: a full output at several points, the archive cut
+// inside it and its stream damaged leave what decoding it all in place
+// leaves, and end the same way.
+TEST_F(WriteBehindTest, SharedMethod13ForkEndsAsWhenWrittenInPlace) {
+    VexDecompress::shareFrom = 1 << 18;
+    VexDecompress::segmentOutput = 1 << 18;
+    struct Restore {
+        ~Restore() {
+            VexDecompress::shareFrom = VexDecompress::kShareFrom;
+            VexDecompress::segmentOutput = VexDecompress::kSegmentOutput;
+        }
+    } restore;
+    const hmpw::Bytes content = testText(size_t{3} << 20);
+    hmpw::Archive a = archiveOf(13, content);
+    a.entries[0].data.options.preset = 1;
+    write(a, "a.hmp");
+    const std::string whole = readFileBytes(dir / "a.hmp");
+    const long size = static_cast<long>(content.size());
+    ForkOptions options;
+    options.deliverOnFailure = true;
+    // Limits every 150,000 bytes: the segments' places depend on when the
+    // decoding thread comes to the side's, so these fall in the side's
+    // rings, in this thread's and in the ring completed between them.
+    std::vector<long> limits = {-1L, 0L, 20000L, size - 100};
+    for (long at = 100000; at < size; at += 150000) limits.push_back(at);
+    for (long limit : limits) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        const uint64_t takenBefore = VexDecompress::segmentsTakenOver;
+        expectSameBothWays("a.hmp", limit, options);
+        if (limit < 0) {
+            EXPECT_GT(VexDecompress::segmentsTakenOver, takenBefore);
+            EXPECT_EQ(last.fork.verdict, ForkOutcome::Verdict::decoded);
+            EXPECT_TRUE(last.onDisk == toString(content));
+        } else {
+            EXPECT_EQ(last.fork.failure, ForkOutcome::Failure::write);
+        }
+    }
+    for (double at : {0.3, 0.55, 0.8}) expectCutAndDamagedSameBothWays(whole, at, options);
 }
 
 // A stop asked for between writes: what was handed on before it is written,
