@@ -888,8 +888,8 @@ bool VexDecompress::shareFork() {
     if (!useSide || carefulOnly || translateCR || compSize < shareFrom || expandedSize <= 0 ||
         reach_ > kShareReach)
         return false;
-    inBase_ = inputBase();
-    if (inBase_ < 0 || inBase_ + compSize > INT32_MAX || !sideWorker(0).open()) return false;
+    const int64_t base = inputBase();
+    if (base < 0 || base + compSize > INT32_MAX || !sideWorker(0).open()) return false;
     if (!side_) {
         auto side = std::make_unique<Side>();
         if (!side->in.allocate(kSideIn) || !side->marks.allocate(kMarkBytes) ||
@@ -907,7 +907,7 @@ bool VexDecompress::shareFork() {
     segBytes_ = static_cast<int64_t>(static_cast<double>(segmentOutput) * std::min(perByte, 8.0));
     segBytes_ = std::max<int64_t>(segBytes_, kTailBytes);
     side.handle = inHandle;
-    side.base = inBase_;
+    side.base = base;
     side.reach = std::min<uint32_t>(reach_, kRing);
     side.codes = SideCodes{litTable1, litTable2, distTable, treeNodes};
     side.fast1 = fastLit1;

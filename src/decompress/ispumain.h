@@ -255,9 +255,8 @@ private:
     uint32_t pastEndBytes = 0;
     // The farthest back the fork's distance code reaches.
     uint32_t reach_ = 0;
-    // Sharing: the side (kept from fork to fork), the compressed bytes of a
-    // segment, and the archive's offset of the fork.
+    // Sharing: the side (kept from fork to fork) and the compressed bytes of
+    // this thread's segments.
     std::unique_ptr<Side> side_;
     int64_t segBytes_ = 0;
-    int64_t inBase_ = -1;
 };
