@@ -621,7 +621,6 @@ constexpr int32_t kMaxDirty = 1 << 17;
 // before them.
 constexpr int64_t kLead = 65536;
 static_assert(kLead > VexDecompress::kRing);
-constexpr size_t kMarkBytes = WriteBehind::kBufferBytes + 64;
 // How far before a place to be met the fast loop stops: a step reads at
 // most three refills' bytes.
 constexpr int64_t kStepBytes = 64;
@@ -636,6 +635,12 @@ constexpr int kSyncTries = 4;
 // The side clears its marks ahead of its output this many at a time.
 constexpr int64_t kClearStep = 131072;
 static_assert(kClearStep > 2 * (VexDecompress::kMaxMatch + 64));
+// The marks are a window onto the output: kLead before the output byte it
+// starts at, then room for a few steps of clearing ahead. When the next step
+// would not fit, the marks from kLead before the output to those cleared move
+// to its front.
+constexpr int64_t kMarkBytes = kLead + 4 * kClearStep + 64;
+static_assert(kMarkBytes >= kLead + 2 * kClearStep + 64);
 
 RunFastFn runFastBest(bool tracked = false) {
     static const RunFastFn fn = pickRunFast(false), trackedFn = pickRunFast(true);
@@ -676,7 +681,7 @@ struct VexDecompress::Side {
     int32_t dirtyCount = 0;
     // Owned.
     OwnedArray<uint8_t> in;
-    // The marks, kLead before the output's first byte's and set there.
+    // The marks (kMarkBytes), a window onto the output's.
     OwnedArray<uint8_t> marks;
     OwnedArray<DirtyMatch> dirty;
     int spare = -1;      // the writer's buffer it decodes into
@@ -763,7 +768,11 @@ void VexDecompress::Side::decode() {
         // farthest reach, a match may take bytes that depend on the fork before
         // the start: each byte carries a mark of that (those before the start
         // are marked), and a match that copies a marked byte is listed.
+        // The mark of output byte j is t[j - markBase]; those before the
+        // start are set.
         uint8_t* const t = marks + kLead;
+        int64_t markBase = 0;
+        std::memset(marks, 1, kLead);
         int64_t lastDirty = 0;
         bool tracking = true;
         // The marks from o0 are clear up to this far; a tracked run stops short
@@ -781,7 +790,13 @@ void VexDecompress::Side::decode() {
             }
             while (tracking && cleared < markRoom && cleared - (o - o0) < kClearStep) {
                 const int64_t n = std::min(kClearStep, markRoom - cleared);
-                std::memset(t + cleared, 0, static_cast<size_t>(n));
+                if (kLead + (cleared + n - markBase) > kMarkBytes - 64) {
+                    const int64_t j = o - o0;
+                    std::memmove(marks, t + (j - markBase) - kLead,
+                                 static_cast<size_t>(kLead + (cleared - j)));
+                    markBase = j;
+                }
+                std::memset(t + (cleared - markBase), 0, static_cast<size_t>(n));
                 cleared += n;
             }
             // A run passes its end by a match at most, and a careful step
@@ -797,7 +812,7 @@ void VexDecompress::Side::decode() {
                 FastRun r{c.bits, c.nbits, c.ip,   o,          ipEnd, outEnd, fast1, fast2,
                           fastD,  octet,   groups, shortCodes, am,    0,      false, false};
                 if (tracking) {
-                    r.marks = t - o0;
+                    r.marks = t - (o0 + markBase);
                     r.outBase = o0;
                     r.listed = dirty;
                     r.listedCount = dirtyCount;
@@ -829,14 +844,16 @@ void VexDecompress::Side::decode() {
             const int64_t j = o - o0;
             if (len == 0) {
                 *o++ = lit;
-                t[j] = 0;
+                t[j - markBase] = 0;
                 continue;
             }
             if (tracking) {
+                uint8_t* const m = t + (j - markBase);
+                const uint8_t* const from = m - dist;
                 uint8_t marked = 0;
                 for (uint32_t i = 0; i < len; ++i) {
-                    marked |= t[j + i - dist];
-                    t[j + i] = t[j + i - dist];
+                    marked |= from[i];
+                    m[i] = from[i];
                 }
                 if (marked) {
                     if (dirtyCount == kMaxDirty) {
@@ -895,7 +912,6 @@ bool VexDecompress::shareFork() {
         if (!side->in.allocate(kSideIn) || !side->marks.allocate(kMarkBytes) ||
             !side->dirty.allocate(kMaxDirty))
             return false;
-        std::memset(side->marks, 1, kLead);
         side_ = std::move(side);
     }
     Side& side = *side_;
