@@ -614,8 +614,8 @@ bool sideStep(const SideCodes& k, SideBits& c, bool& afterMatch, uint32_t pendin
 // The side's read block, the output its listing of such matches covers at
 // most, and how many it lists at most: a segment that needs more is decoded
 // by the decoding thread.
-constexpr int32_t kSideIn = 131072;
-constexpr int32_t kMaxDirty = 1 << 17;
+constexpr int32_t kSideIn = 65536;
+constexpr int32_t kMaxDirty = 7 << 14;
 // The side's output starts this far into its buffer, so that the fast
 // loop's matches may read (junk) before it; its marks have as many set
 // before them.
@@ -633,7 +633,7 @@ constexpr int64_t kRunBytes = 8192;
 // How many starts the side tries.
 constexpr int kSyncTries = 4;
 // The side clears its marks ahead of its output this many at a time.
-constexpr int64_t kClearStep = 131072;
+constexpr int64_t kClearStep = 98304;
 static_assert(kClearStep > 2 * (VexDecompress::kMaxMatch + 64));
 // The marks are a window onto the output: kLead before the output byte it
 // starts at, then room for a few steps of clearing ahead. When the next step
@@ -641,6 +641,8 @@ static_assert(kClearStep > 2 * (VexDecompress::kMaxMatch + 64));
 // to its front.
 constexpr int64_t kMarkBytes = kLead + 4 * kClearStep + 64;
 static_assert(kMarkBytes >= kLead + 2 * kClearStep + 64);
+
+static_assert(VexDecompress::kSides <= kSideWorkers);
 
 RunFastFn runFastBest(bool tracked = false) {
     static const RunFastFn fn = pickRunFast(false), trackedFn = pickRunFast(true);
@@ -684,6 +686,7 @@ struct VexDecompress::Side {
     // The marks (kMarkBytes), a window onto the output's.
     OwnedArray<uint8_t> marks;
     OwnedArray<DirtyMatch> dirty;
+    int worker = 0;      // the side worker it runs on
     int spare = -1;      // the writer's buffer it decodes into
     bool posted = false; // a segment was handed over and not yet taken back
     // Set by the decoding thread once it has come to the segment: the side
@@ -894,7 +897,7 @@ VexDecompress::VexDecompress(File* archive, ExtFile* output, int64_t compLength,
     block = inBuf;
 }
 
-VexDecompress::~VexDecompress() { endSide(); }
+VexDecompress::~VexDecompress() { endSides(); }
 
 int64_t VexDecompress::blockOffset() const {
     if (block == static_cast<const uint8_t*>(inBuf)) return compRead - inCount;
@@ -906,43 +909,53 @@ bool VexDecompress::shareFork() {
         reach_ > kShareReach)
         return false;
     const int64_t base = inputBase();
-    if (base < 0 || base + compSize > INT32_MAX || !sideWorker(0).open()) return false;
-    if (!side_) {
-        auto side = std::make_unique<Side>();
-        if (!side->in.allocate(kSideIn) || !side->marks.allocate(kMarkBytes) ||
-            !side->dirty.allocate(kMaxDirty))
-            return false;
-        side_ = std::move(side);
-    }
-    Side& side = *side_;
-    side.spare = takeSpare();
-    if (side.spare < 0) return false;
+    if (base < 0 || base + compSize > INT32_MAX) return false;
     // Segments whose output is about kSegmentOutput bytes, by the fork's
     // lengths.
     const double perByte = static_cast<double>(compSize) / static_cast<double>(expandedSize);
     segBytes_ = static_cast<int64_t>(static_cast<double>(segmentOutput) * std::min(perByte, 8.0));
     segBytes_ = std::max<int64_t>(segBytes_, kTailBytes);
-    side.handle = inHandle;
-    side.base = base;
-    side.reach = std::min<uint32_t>(reach_, kRing);
-    side.codes = SideCodes{litTable1, litTable2, distTable, treeNodes};
-    side.fast1 = fastLit1;
-    side.fast2 = fastSecond;
-    side.fastD = fastDist;
-    side.octet = octetLiterals;
-    side.groups = octets;
-    side.shortCodes = shortFirst;
-    side.runFast = plainFastLoop ? runFastPlain : runFastBest();
-    side.runTracked = plainFastLoop ? runTrackedPlain : runFastBest(true);
-    side.room = static_cast<int32_t>(WriteBehind::kBufferBytes - kLead);
-    if (postSegment(segBytes_, 2 * segBytes_)) return true;
-    endSide();
+    planEnd_ = segBytes_;
+    sideCount_ = 0;
+    // Each side holds a buffer, and the writer still needs two.
+    writeBehind().useBuffers(WriteBehind::kCommonBuffers + kSides - 1);
+    for (int k = 0; k < kSides && sideWorker(k).open(); ++k) {
+        if (!sides_[k]) {
+            auto side = std::make_unique<Side>();
+            if (!side->in.allocate(kSideIn) || !side->marks.allocate(kMarkBytes) ||
+                !side->dirty.allocate(kMaxDirty))
+                break;
+            sides_[k] = std::move(side);
+        }
+        Side& side = *sides_[k];
+        side.spare = takeSpare();
+        if (side.spare < 0) break;
+        sideCount_ = k + 1;
+        side.worker = k;
+        side.handle = inHandle;
+        side.base = base;
+        side.reach = std::min<uint32_t>(reach_, kRing);
+        side.codes = SideCodes{litTable1, litTable2, distTable, treeNodes};
+        side.fast1 = fastLit1;
+        side.fast2 = fastSecond;
+        side.fastD = fastDist;
+        side.octet = octetLiterals;
+        side.groups = octets;
+        side.shortCodes = shortFirst;
+        side.runFast = plainFastLoop ? runFastPlain : runFastBest();
+        side.runTracked = plainFastLoop ? runTrackedPlain : runFastBest(true);
+        side.room = static_cast<int32_t>(WriteBehind::kBufferBytes - kLead);
+        if (!postSegment(side)) break;
+    }
+    if (sideCount_ < 2) writeBehind().useBuffers(WriteBehind::kCommonBuffers);
+    if (nextSide()) return true;
+    endSides();
     return false;
 }
 
-bool VexDecompress::postSegment(int64_t start, int64_t length) {
-    Side& side = *side_;
-    const int64_t stop = std::min(start + length, compSize - kTailBytes);
+bool VexDecompress::postSegment(Side& side) {
+    const int64_t start = planEnd_;
+    const int64_t stop = std::min(start + 2 * segBytes_, compSize - kTailBytes);
     if (side.spare < 0 || stop - start < kTailBytes) return false;
     side.start = start;
     side.stop = stop;
@@ -950,20 +963,33 @@ bool VexDecompress::postSegment(int64_t start, int64_t length) {
     side.out = spareData(side.spare) + kLead;
     side.hurry.store(false, std::memory_order_relaxed);
     side.posted = true;
-    sideWorker(0).post(Side::run, &side);
+    planEnd_ = stop;
+    sideWorker(side.worker).post(Side::run, &side);
     return true;
 }
 
-void VexDecompress::endSide() {
-    if (!side_) return;
-    if (side_->posted) {
-        // Whatever it has decoded is not wanted: it stops at its next run.
-        side_->hurry.store(true, std::memory_order_relaxed);
-        sideWorker(0).wait();
+VexDecompress::Side* VexDecompress::nextSide() const {
+    Side* next = nullptr;
+    for (int k = 0; k < sideCount_; ++k) {
+        Side* side = sides_[k].get();
+        if (side->posted && (!next || side->start < next->start)) next = side;
     }
-    side_->posted = false;
-    if (side_->spare >= 0) giveBackSpare(side_->spare);
-    side_->spare = -1;
+    return next;
+}
+
+void VexDecompress::endSides() {
+    // Whatever they have decoded is not wanted: each stops at its next run.
+    for (int k = 0; k < sideCount_; ++k)
+        if (sides_[k]->posted) sides_[k]->hurry.store(true, std::memory_order_relaxed);
+    for (int k = 0; k < sideCount_; ++k) {
+        Side& side = *sides_[k];
+        if (side.posted) sideWorker(side.worker).wait();
+        side.posted = false;
+        if (side.spare >= 0) giveBackSpare(side.spare);
+        side.spare = -1;
+    }
+    if (sideCount_ > 0) writeBehind().useBuffers(WriteBehind::kCommonBuffers);
+    sideCount_ = 0;
 }
 
 void VexDecompress::reInitialize(File* archive, ExtFile* output, int64_t compLength,
@@ -1241,26 +1267,30 @@ void VexDecompress::unisp_decompress_loop() {
         std::memmove(buf, out - kRing, kRing);
     };
 
-    // The segments shared with the side: the one it has, and the fork's
-    // offset at which this thread stops to wait for it, then to look for its
-    // start.
-    Side* side = shareFork() ? side_.get() : nullptr;
+    // The segments shared with the sides: the next side this thread comes
+    // to, and the fork's offset at which it stops to wait for it, then to
+    // look for its start.
+    Side* side = shareFork() ? nextSide() : nullptr;
     struct SideEnd {
         VexDecompress& d;
-        ~SideEnd() { d.endSide(); }
+        ~SideEnd() { d.endSides(); }
     } sideEnd{*this};
     int64_t meetAt = side ? side->start - kStepBytes : INT64_MAX;
     bool waited = false;
     auto bitPos = [&] { return 8 * (blockOffset() + (in - base)) - static_cast<int64_t>(nbits); };
-    // The side's buffer goes back when the fork ends.
+    // The rest of the fork is decoded here.
     auto endSharing = [&] {
+        endSides();
         side = nullptr;
         meetAt = INT64_MAX;
     };
-    // This thread's next segment runs from the fork's offset `after`.
-    auto nextSegment = [&](int64_t after) {
+    // The side just met takes the segment after every other side's, and
+    // this thread goes on to the next.
+    auto nextSegment = [&] {
         waited = false;
-        if (postSegment(after + segBytes_, 2 * segBytes_))
+        postSegment(*side);
+        side = nextSide();
+        if (side)
             meetAt = side->start - kStepBytes;
         else
             endSharing();
@@ -1335,13 +1365,13 @@ void VexDecompress::unisp_decompress_loop() {
             if (!waited) {
                 // The side ends its segment where it is, at the next symbol.
                 side->hurry.store(true, std::memory_order_relaxed);
-                sideWorker(0).wait();
+                sideWorker(side->worker).wait();
                 side->posted = false;
                 waited = true;
                 if (side->ok)
                     meetAt = side->syncBits / 8 - kStepBytes;
                 else
-                    nextSegment(side->stop);
+                    nextSegment();
                 continue;
             }
             const int64_t at = bitPos();
@@ -1353,7 +1383,7 @@ void VexDecompress::unisp_decompress_loop() {
                 // that would come near the expected length: the rest of the
                 // fork is decoded here.
                 if (at == side->syncBits && afterMatch == side->syncAfterMatch && adopt())
-                    nextSegment(side->endBits / 8);
+                    nextSegment();
                 else
                     endSharing();
                 continue;

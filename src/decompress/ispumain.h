@@ -23,9 +23,11 @@
 // the fast tables leave to it (the end symbol, codes longer than
 // kFastLitBits + kMaxSubBits bits, bits no code covers).
 //
-// A large fork is cut into segments of its compressed bytes, and a side
-// thread decodes every other one while this thread decodes the one before.
-// The side starts at a byte that need not begin a symbol: decoding from
+// A large fork is cut into segments of its compressed bytes, taken in turn
+// by up to kSides side threads, each from where it is set on until this
+// thread comes to it; this thread decodes the stretch before the first and
+// the rest of each segment from where its side stopped. A side starts at a
+// byte that need not begin a symbol: decoding from
 // there falls in step with the fork's own symbols within a few, and it takes
 // the state after kSyncSymbols of them (a bit position and a code) as its
 // segment's start. Matches that reach back before that start, and matches
@@ -34,9 +36,10 @@
 // each symbol it passes: where it finds it, everything the side decoded
 // follows exactly, the listed matches are copied again from this thread's
 // output, and it goes on from where the side stopped (the side stops when
-// this thread comes to its segment, so neither waits long for the other).
-// A segment the side could not follow this thread decodes itself, and
-// where it passes the state by, it decodes the rest of the fork alone.
+// this thread comes to its segment, so neither waits long for the other),
+// and the side is set on the segment after every other side's. A segment a
+// side could not follow this thread decodes itself, and where it passes the
+// state by, it decodes the rest of the fork alone.
 // Either way the bytes, the CRC and the writes (whole rings, as above) are
 // those of decoding the fork here alone.
 //
@@ -124,7 +127,7 @@ public:
     static_assert(kWindowBytes - (kRing + kChunk + kMaxMatch) >= 2 + 31);
 
     // Forks with at least this many compressed bytes share their segments
-    // with the side thread, where the writes are handed on and the archive
+    // with the side threads, where the writes are handed on and the archive
     // can be read at offsets.
     static constexpr int64_t kShareFrom = int64_t{4} << 20;
     // ... and whose distance code reaches at most this far back: within a
@@ -132,9 +135,9 @@ public:
     // start die out too slowly (text under codes sent, 32 KiB back, listed
     // 131,072 matches in 1 MiB), and the side gained nothing.
     static constexpr uint32_t kShareReach = 8192;
-    // This thread's segments: about this much output each, by the fork's
-    // two lengths (the side's are planned twice as long and end when this
-    // thread comes to them).
+    // The stretch this thread decodes before the first side's segment:
+    // about this much output, by the fork's two lengths. The sides' are
+    // planned twice as long and end when this thread comes to them.
     static constexpr int64_t kSegmentOutput = int64_t{3} << 19;
     // kShareFrom and kSegmentOutput, or what a test sets to share small forks.
     static inline int64_t shareFrom = kShareFrom;
@@ -147,6 +150,8 @@ public:
     // Segments taken over from the side, for tests that must know the way
     // was taken.
     static inline uint64_t segmentsTakenOver = 0;
+    // The side threads a fork's segments are shared with, at most.
+    static constexpr int kSides = 2;
     struct Side;
 
     VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);
@@ -181,14 +186,16 @@ private:
     void nextBlock();
     // The fork's offset of block's first byte.
     int64_t blockOffset() const;
-    // Whether this fork shares its segments; on yes the side is set on the
+    // Whether this fork shares its segments; on yes the sides are set on the
     // first.
     bool shareFork();
-    // Sets the side on the segment of `length` compressed bytes at the
-    // fork's offset `start` when the fork has room for it (true).
-    bool postSegment(int64_t start, int64_t length);
-    // Waits for the side and gives back its buffer.
-    void endSide();
+    // Sets `side` on the segment after every segment posted, twice the first
+    // stretch long, when the fork has room for it (true).
+    bool postSegment(Side& side);
+    // The side with a segment posted that starts first, or null.
+    Side* nextSide() const;
+    // Stops the sides, waits for them and gives back their buffers.
+    void endSides();
     void unisp_flush(const uint8_t* from, int32_t count);
     static void BlockMove(const void* source, void* destination, uint32_t count);
 
@@ -255,8 +262,11 @@ private:
     uint32_t pastEndBytes = 0;
     // The farthest back the fork's distance code reaches.
     uint32_t reach_ = 0;
-    // Sharing: the side (kept from fork to fork) and the compressed bytes of
-    // this thread's segments.
-    std::unique_ptr<Side> side_;
+    // Sharing: the sides (kept from fork to fork), how many this fork has,
+    // the compressed bytes of this thread's segments, and where the last
+    // segment posted stops.
+    std::unique_ptr<Side> sides_[kSides];
+    int sideCount_ = 0;
     int64_t segBytes_ = 0;
+    int64_t planEnd_ = 0;
 };

@@ -56,13 +56,18 @@ int WriteBehind::take() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (failed_) return -1;
-        for (int i = 0; i < kBuffers; ++i)
+        for (int i = 0; i < usable_; ++i)
             if (free_[i]) {
                 free_[i] = false;
                 return i;
             }
         done_.wait(lock);
     }
+}
+
+void WriteBehind::useBuffers(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    usable_ = n < 1 ? 1 : n > kBuffers ? kBuffers : n;
 }
 
 void WriteBehind::giveBack(int index) {

@@ -34,8 +34,11 @@ class WriteBehind : LoopThread {
 public:
     // One held by the producer, one by a side thread decoding ahead for it
     // (the run-length method), two written or waiting: with three, the
-    // producer waited for the writer between segments.
-    static constexpr int kBuffers = 4;
+    // producer waited for the writer between segments. A producer with two
+    // side threads may use a fifth (useBuffers); the others leave it
+    // untouched, as fresh memory costs its first touch.
+    static constexpr int kCommonBuffers = 4;
+    static constexpr int kBuffers = 5;
     static constexpr size_t kBufferBytes = size_t{2} << 20;
 
     struct Job;
@@ -60,6 +63,9 @@ public:
     bool open();
     // A free buffer's index (waits for one), or -1 while a failure is unread.
     int take();
+    // take() hands out the first n buffers only (kCommonBuffers until told
+    // otherwise); those beyond still come back as their jobs end.
+    void useBuffers(int n);
     uint8_t* buffer(int index) const { return buffers_[index]; }
     // Gives back a taken buffer that carries no job.
     void giveBack(int index);
@@ -86,6 +92,7 @@ private:
     bool busy_ = false;            // a job is being run
     uint8_t* buffers_[kBuffers] = {};
     bool free_[kBuffers] = {};
+    int usable_ = kCommonBuffers;
     // The queue, in submission order: a ring of at most kBuffers jobs.
     Job queue_[kBuffers];
     int head_ = 0;

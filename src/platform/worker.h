@@ -44,5 +44,5 @@ private:
 };
 
 // The process's side workers.
-constexpr int kSideWorkers = 1;
+constexpr int kSideWorkers = 2;
 Worker& sideWorker(int index);
