@@ -847,7 +847,8 @@ void VexDecompress::Side::decode() {
             const int64_t j = o - o0;
             if (len == 0) {
                 *o++ = lit;
-                t[j - markBase] = 0;
+                // Marks are kept only while listing.
+                if (tracking) t[j - markBase] = 0;
                 continue;
             }
             if (tracking) {

@@ -24,12 +24,13 @@ using namespace hmpw;
 namespace {
 
 // cutTo >= 0: the archive holds only that many of the fork's bytes.
-Decoded decodeAs(Way way, const std::string& stream, int32_t expanded, int32_t cutTo = -1) {
+// Small forks share, in segments of about `segment` bytes of output.
+Decoded decodeAs(Way way, const std::string& stream, int32_t expanded, int32_t cutTo = -1,
+                 int64_t segment = 1 << 18) {
     HmpDecompress::behindFrom = way == Way::plain ? INT64_MAX : 0;
     VexDecompress::useSide = way == Way::split;
-    // Small forks share, in segments of about 256 KiB of output.
     VexDecompress::shareFrom = 1 << 18;
-    VexDecompress::segmentOutput = 1 << 18;
+    VexDecompress::segmentOutput = segment;
     gWrites.clear();
     decodeWritten = recordWrite;
     Decoded d;
@@ -105,6 +106,7 @@ TEST(VexSideSegments, SharedWithASideThreadAsDecodedOnOne) {
         bool shares = true; // segments are taken over from the side
         double keptShare = 1.0;
         double cutShare = -1.0; // of the stream, where the archive ends
+        int64_t segment = 1 << 18;
     };
     std::vector<Case> cases;
     cases.push_back({"text, preset 1", text, textStream});
@@ -119,6 +121,13 @@ TEST(VexSideSegments, SharedWithASideThreadAsDecodedOnOne) {
     {
         const std::string d = randomBytes(rng, 2 << 20);
         cases.push_back({"random bytes", d, encode(d, 1)});
+    }
+    {
+        // Segments of 1 MiB: the sides go on far past their listing's end
+        // (and the reach of the marks they kept while listing).
+        const std::string d = randomBytes(rng, 4 << 20);
+        cases.push_back(
+            {"random bytes in long segments", d, encode(d, 1), true, 1.0, -1.0, 1 << 20});
     }
     // A kept length of 30 %: the segments, sized by it, make more than it
     // takes, and each is decoded here.
@@ -145,9 +154,9 @@ TEST(VexSideSegments, SharedWithASideThreadAsDecodedOnOne) {
             c.cutShare < 0
                 ? -1
                 : static_cast<int32_t>(static_cast<double>(c.stream.size()) * c.cutShare);
-        const Decoded split = decodeAs(Way::split, c.stream, expanded, cutTo);
-        const Decoded behind = decodeAs(Way::behind, c.stream, expanded, cutTo);
-        const Decoded plain = decodeAs(Way::plain, c.stream, expanded, cutTo);
+        const Decoded split = decodeAs(Way::split, c.stream, expanded, cutTo, c.segment);
+        const Decoded behind = decodeAs(Way::behind, c.stream, expanded, cutTo, c.segment);
+        const Decoded plain = decodeAs(Way::plain, c.stream, expanded, cutTo, c.segment);
         EXPECT_EQ(decodeDifference(split.r, behind.r), "");
         EXPECT_EQ(decodeDifference(split.r, plain.r), "");
         // Without the writer thread the writes are told piece by piece.
