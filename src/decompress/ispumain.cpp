@@ -920,7 +920,7 @@ bool VexDecompress::shareFork() {
     sideCount_ = 0;
     // Each side holds a buffer, and the writer still needs two.
     writeBehind().useBuffers(WriteBehind::kCommonBuffers + kSides - 1);
-    for (int k = 0; k < kSides && sideWorker(k).open(); ++k) {
+    for (int k = 0; k < std::min(kSides, sideLimit) && sideWorker(k).open(); ++k) {
         if (!sides_[k]) {
             auto side = std::make_unique<Side>();
             if (!side->in.allocate(kSideIn) || !side->marks.allocate(kMarkBytes) ||

@@ -150,8 +150,10 @@ public:
     // Segments taken over from the side, for tests that must know the way
     // was taken.
     static inline uint64_t segmentsTakenOver = 0;
-    // The side threads a fork's segments are shared with, at most.
+    // The side threads a fork's segments are shared with, at most, and how
+    // many a fork takes (fewer for tests of a machine with fewer threads).
     static constexpr int kSides = 2;
+    static inline int sideLimit = kSides;
     struct Side;
 
     VexDecompress(File* archive, ExtFile* output, int64_t compLength, int64_t expLength);

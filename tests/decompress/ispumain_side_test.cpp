@@ -1,12 +1,13 @@
-// A large method-13 fork's segments shared with a side thread: decoded that
-// way, a fork must give what decoding it all on one thread gives (the bytes,
-// the CRC, the refusal, how the run ends) in writes of the same sizes,
-// whether the writes are handed to the writer thread or not. The forks make
-// the side's bytes depend on the fork before its start for a short stretch
-// (text) or to the end of its segment (records that copy their fields from
-// the record before), give it nothing but literals (random bytes), end the
-// kept length inside its segment, cut the archive inside one, and damage a
-// stream inside one.
+// A large method-13 fork's segments shared with side threads: decoded that
+// way, with two sides or one, a fork must give what decoding it all on one
+// thread gives (the bytes, the CRC, the refusal, how the run ends) in writes
+// of the same sizes, whether the writes are handed to the writer thread or
+// not. The forks make a side's bytes depend on the fork before its start for
+// a short stretch (text) or to the end of its segment (records that copy
+// their fields from the record before), give it nothing but literals (random
+// bytes, also in segments long enough to go far past the listing's end), end
+// the kept length inside its segment, cut the archive inside one, and damage
+// a stream inside one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,11 +25,13 @@ using namespace hmpw;
 namespace {
 
 // cutTo >= 0: the archive holds only that many of the fork's bytes.
-// Small forks share, in segments of about `segment` bytes of output.
+// Small forks share, in segments of about `segment` bytes of output, with
+// `sides` side threads.
 Decoded decodeAs(Way way, const std::string& stream, int32_t expanded, int32_t cutTo = -1,
-                 int64_t segment = 1 << 18) {
+                 int64_t segment = 1 << 18, int sides = VexDecompress::kSides) {
     HmpDecompress::behindFrom = way == Way::plain ? INT64_MAX : 0;
     VexDecompress::useSide = way == Way::split;
+    VexDecompress::sideLimit = sides;
     VexDecompress::shareFrom = 1 << 18;
     VexDecompress::segmentOutput = segment;
     gWrites.clear();
@@ -45,6 +48,7 @@ Decoded decodeAs(Way way, const std::string& stream, int32_t expanded, int32_t c
     decodeWritten = nullptr;
     HmpDecompress::behindFrom = HmpDecompress::kBehindFrom;
     VexDecompress::useSide = true;
+    VexDecompress::sideLimit = VexDecompress::kSides;
     VexDecompress::shareFrom = VexDecompress::kShareFrom;
     VexDecompress::segmentOutput = VexDecompress::kSegmentOutput;
     d.writes = gWrites;
@@ -155,15 +159,20 @@ TEST(VexSideSegments, SharedWithASideThreadAsDecodedOnOne) {
                 ? -1
                 : static_cast<int32_t>(static_cast<double>(c.stream.size()) * c.cutShare);
         const Decoded split = decodeAs(Way::split, c.stream, expanded, cutTo, c.segment);
+        // As on a machine where only one side thread can be had.
+        const Decoded oneSide = decodeAs(Way::split, c.stream, expanded, cutTo, c.segment, 1);
         const Decoded behind = decodeAs(Way::behind, c.stream, expanded, cutTo, c.segment);
         const Decoded plain = decodeAs(Way::plain, c.stream, expanded, cutTo, c.segment);
         EXPECT_EQ(decodeDifference(split.r, behind.r), "");
+        EXPECT_EQ(decodeDifference(oneSide.r, behind.r), "");
         EXPECT_EQ(decodeDifference(split.r, plain.r), "");
         // Without the writer thread the writes are told piece by piece.
         EXPECT_EQ(split.writes, behind.writes);
+        EXPECT_EQ(oneSide.writes, behind.writes);
         EXPECT_EQ(behind.taken + plain.taken, 0u);
         if (c.shares) {
             EXPECT_GT(split.taken, 0u);
+            EXPECT_GT(oneSide.taken, 0u);
         }
         if (c.cutShare >= 0) {
             EXPECT_NE(split.r.exitCode, -1);
