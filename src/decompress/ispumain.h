@@ -265,8 +265,8 @@ private:
     // The farthest back the fork's distance code reaches.
     uint32_t reach_ = 0;
     // Sharing: the sides (kept from fork to fork), how many this fork has,
-    // the compressed bytes of this thread's segments, and where the last
-    // segment posted stops.
+    // the compressed bytes of the first stretch (a side's segment is twice
+    // as long), and where the last segment posted stops.
     std::unique_ptr<Side> sides_[kSides];
     int sideCount_ = 0;
     int64_t segBytes_ = 0;

@@ -9,7 +9,9 @@
 // - kBuffers buffers of kBufferBytes each. The producer takes a free one
 //   (take), fills it and submits it with a job function; the writer calls
 //   the function on its thread with the buffer and gives the buffer back to
-//   the free ones. take blocks only while every buffer is queued or held.
+//   the free ones. take hands out the first kCommonBuffers unless the
+//   producer allows more (useBuffers), and blocks only while every buffer it
+//   may hand out is queued or held.
 // - A job function that returns false stops the writer: the jobs queued
 //   behind it are dropped unrun (their buffers freed), later submissions
 //   are dropped as they come, and take() answers -1, until the producer has
