@@ -611,9 +611,8 @@ bool sideStep(const SideCodes& k, SideBits& c, bool& afterMatch, uint32_t pendin
     return true;
 }
 
-// The side's read block, the output its listing of such matches covers at
-// most, and how many it lists at most: a segment that needs more is decoded
-// by the decoding thread.
+// The side's read block, and how many matches it lists at most: a segment
+// that needs more ends there, the decoding thread decoding the rest.
 constexpr int32_t kSideIn = 65536;
 constexpr int32_t kMaxDirty = 7 << 14;
 // The side's output starts this far into its buffer, so that the fast
@@ -735,28 +734,26 @@ void VexDecompress::Side::decode() {
     bool am = false;
     uint32_t len = 0, dist = 0;
     uint8_t lit = 0;
+    // One bit passed, the first code taken to come next.
+    auto passBit = [&] {
+        c.fill();
+        c.bits >>= 1;
+        --c.nbits;
+        am = false;
+    };
     // A start the side has not truly fallen in step at shows soon, as a
     // code that cannot come there (the end, or bits no code covers): it
     // looks for the next a bit further on, a few times.
     for (int attempt = 0; attempt < kSyncTries; ++attempt) {
-        if (attempt > 0) {
-            c.fill();
-            c.bits >>= 1;
-            --c.nbits;
-            am = false;
-        }
+        if (attempt > 0) passBit();
         // In step: kSyncSymbols symbols from wherever `start` falls; bits that
         // no code covers are passed one at a time.
         for (int k = 0; k < kSyncSymbols;) {
             if (!ensure(c)) return;
-            if (sideStep(codes, c, am, 0, len, dist, lit)) {
+            if (sideStep(codes, c, am, 0, len, dist, lit))
                 ++k;
-                continue;
-            }
-            c.fill();
-            c.bits >>= 1;
-            --c.nbits;
-            am = false;
+            else
+                passBit();
         }
         syncBits = bitPos(c);
         syncAfterMatch = am;
@@ -918,8 +915,6 @@ bool VexDecompress::shareFork() {
     segBytes_ = std::max<int64_t>(segBytes_, kTailBytes);
     planEnd_ = segBytes_;
     sideCount_ = 0;
-    // Each side holds a buffer, and the writer still needs two.
-    writeBehind().useBuffers(WriteBehind::kCommonBuffers + kSides - 1);
     for (int k = 0; k < std::min(kSides, sideLimit) && sideWorker(k).open(); ++k) {
         if (!sides_[k]) {
             auto side = std::make_unique<Side>();
@@ -948,7 +943,8 @@ bool VexDecompress::shareFork() {
         side.room = static_cast<int32_t>(WriteBehind::kBufferBytes - kLead);
         if (!postSegment(side)) break;
     }
-    if (sideCount_ < 2) writeBehind().useBuffers(WriteBehind::kCommonBuffers);
+    // Each side holds a buffer, and the writer still needs two.
+    if (sideCount_ > 1) writeBehind().useBuffers(WriteBehind::kCommonBuffers + sideCount_ - 1);
     if (nextSide()) return true;
     endSides();
     return false;

@@ -23,25 +23,24 @@
 // the fast tables leave to it (the end symbol, codes longer than
 // kFastLitBits + kMaxSubBits bits, bits no code covers).
 //
-// A large fork is cut into segments of its compressed bytes, taken in turn
-// by up to kSides side threads, each from where it is set on until this
-// thread comes to it; this thread decodes the stretch before the first and
-// the rest of each segment from where its side stopped. A side starts at a
-// byte that need not begin a symbol: decoding from
-// there falls in step with the fork's own symbols within a few, and it takes
-// the state after kSyncSymbols of them (a bit position and a code) as its
-// segment's start. Matches that reach back before that start, and matches
-// whose source holds bytes that came from there, are listed and left for
-// later. This thread, coming from the fork's start, looks for that state at
-// each symbol it passes: where it finds it, everything the side decoded
-// follows exactly, the listed matches are copied again from this thread's
-// output, and it goes on from where the side stopped (the side stops when
-// this thread comes to its segment, so neither waits long for the other),
-// and the side is set on the segment after every other side's. A segment a
-// side could not follow this thread decodes itself, and where it passes the
-// state by, it decodes the rest of the fork alone.
-// Either way the bytes, the CRC and the writes (whole rings, as above) are
-// those of decoding the fork here alone.
+// A large fork is cut into segments of its compressed bytes, taken in turn by
+// up to kSides side threads, each from where it is set on until this thread
+// comes to it; this thread decodes the stretch before the first and the rest
+// of each segment from where its side stopped. A side starts at a byte that
+// need not begin a symbol: decoding from there falls in step with the fork's
+// own symbols within a few, and it takes the state after kSyncSymbols of them
+// (a bit position and a code) as its segment's start. Matches that reach back
+// before that start, and matches whose source holds bytes that came from
+// there, are listed and left for later. This thread, coming from the fork's
+// start, looks for that state at each symbol it passes: where it finds it,
+// everything the side decoded follows exactly, the listed matches are copied
+// again from this thread's output, and it goes on from where the side stopped
+// (the side stops when this thread comes to its segment, so neither waits
+// long for the other), and the side is set on the segment after every other
+// side's. A segment a side could not follow this thread decodes itself, and
+// where it passes the state by, it decodes the rest of the fork alone. Either
+// way the bytes, the CRC and the writes (whole rings, as above) are those of
+// decoding the fork here alone.
 //
 // Untrusted: every byte of the fork. A stream this decoder cannot follow (no
 // header byte, an unknown preset, code lengths that break the tables, a code
